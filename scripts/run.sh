@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and starts Quillon with the given items.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/packages.sh"
+"$top/scripts/build.sh" --target quillon
+exec "${QUILLON_BUILD_DIR:-$top/build}/quillon" "$@"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, starts the services the tests use (an X
+# server, a D-Bus session with an unlocked keyring) and runs every test.
+# Loop-mounted volumes need root, so the tests run as root (through sudo when
+# started by a user).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/packages.sh"
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo --preserve-env=QUILLON_BUILD_DIR "$0" "$@"
+fi
+"$top/scripts/build.sh"
+build=${QUILLON_BUILD_DIR:-$top/build}
+
+# Our own X server, whatever display the caller has.
+display=:$(( 90 + RANDOM % 400 ))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+export DISPLAY=$display
+export QUILLON_TEST_DISPLAY=$display
+
+cd "$build"
+dbus-run-session -- bash -c '
+  printf quillon | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+  ctest --output-on-failure -j2 "$@"' ctest "$@"

@@ -1,0 +1,69 @@
+#pragma once
+// The application object: the program's global state (settings values,
+// launch-key flags, drop-path flags) and its start-up, document and quit
+// handlers. Exactly one exists per process.
+#include "platform/FolderItem.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+class PreferencesItem;
+class Console;
+
+class App : public QObject {
+    Q_OBJECT
+public:
+    App();
+    ~App() override;
+    // The running application object; nullptr before one exists.
+    static App* instance();
+
+    std::unique_ptr<PreferencesItem> pref;
+    std::int32_t Version = 0;
+    bool RunFlag = false;
+    std::int32_t ShredPassCount = 0;
+    bool ShredWindowFlag = false;
+    std::string FinderSelection;
+    bool Aliastrashflag = false;
+    bool KeyOptionDown = false;
+    bool KeyShiftDown = false;
+    bool KeyCommandDown = false;
+    bool AutoDeleteFlag = false;
+    std::int32_t AutoDeleteDays = 0;
+    bool AutoDeleteExecute = false;
+    std::int32_t AutoDeleteFull = 0;
+    bool AutoAliasFlag = false;
+    std::vector<FolderItem> DroppedFiles;
+    int initted = 0;
+
+    // Framework events.
+    void Event_Open();
+    void Event_OpenDocument(const FolderItem& item);
+    void Event_NewDocument();
+    void Event_Activate();
+    void Event_EnableMenuItems();
+    bool Event_HandleAppleEvent(const std::string& eventClass, const std::string& eventID);
+
+    void getKeyStateatLaunch();
+    void firstrun();
+    void DotheIntro();
+    // Closes the shredding window, runs the clean-up script and the automatic
+    // deletion pass, and quits.
+    void bye();
+
+    // Ends the program at once without a message (the handlers' catch-all).
+    [[noreturn]] static void QuitNow(int code = 0);
+
+protected:
+    bool busyflag = false;
+    bool GetFinderSelectionFault = false;
+    int keyStateisInitted = 0;
+};
+
+} // namespace quillon

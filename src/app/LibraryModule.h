@@ -1,0 +1,33 @@
+#pragma once
+// Shared utilities: shell escaping, folder updates, tree deletion, the system
+// version, line-break texts, the busy test and the front-most state.
+#include "platform/FolderItem.h"
+
+#include <string>
+
+namespace quillon::LibraryModule {
+
+// Escapes text so that one level of shell parsing gives back exactly text.
+std::string EscapeUnixMetaCharacter(const std::string& text);
+// Tells file managers that item changed (none is allowed).
+void UpdateFindersFolderitem(const FolderItem& item);
+// Deletes a file, link or folder tree, children from the last to the first;
+// links are deleted as links; a delete that fails leaves that item and goes on.
+void DeleteAnyFolderItem(const FolderItem& item);
+// major*1000 + minor*100 + patch, or -1 on error.
+int GetSystemVersion();
+std::string CR();
+std::string LF();
+
+} // namespace quillon::LibraryModule
+
+namespace quillon::Module1 {
+// An executable that cannot be opened for writing (running, or otherwise held).
+bool IsFileBusy(const FolderItem& item);
+} // namespace quillon::Module1
+
+namespace quillon::ModuleCarbonBridge {
+bool GetIsAppFrontmost();
+void SetAppToFrontmost();
+void bringallWindowsToFront();
+} // namespace quillon::ModuleCarbonBridge

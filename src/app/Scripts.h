@@ -1,0 +1,27 @@
+#pragma once
+// The program's four built-in scripts, run by name or id like the program's
+// own methods. Each may throw; the caller's own failure rules apply.
+#include <string>
+#include <vector>
+
+namespace quillon::Scripts {
+
+// Every volume's trash is empty when it returns (files, info, size cache).
+void EmptyQuillon();
+// Opens the Trash in the user's file manager.
+void OpenQuillon();
+// One line per item of the current launch; a link's line contains "class alia".
+std::string quillonaliaspath();
+// Tidies every trash: orphan .trashinfo files and stale size-cache lines.
+void QuillonCleanup();
+
+// The script runner: by name ("EmptyQuillon") or resource id (170, 171, 173,
+// 174). Returns the script's text result, empty for the others.
+std::string Run(const std::string& name, const std::vector<std::string>& arguments = {});
+std::string Run(int resourceId, const std::vector<std::string>& arguments = {});
+
+// The items of the current launch, as the launcher passed them.
+void SetLaunchItems(std::vector<std::string> paths);
+const std::vector<std::string>& LaunchItems();
+
+} // namespace quillon::Scripts

@@ -1,0 +1,74 @@
+#pragma once
+// A file-system item (file, folder, link or volume root) named by a byte-string
+// path. Every query looks at the item itself: a symbolic link is the link (the
+// program's "alias"), never what it points to.
+#include "platform/Status.h"
+
+#include <QDateTime>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quillon {
+
+class FolderItem {
+public:
+    // The "none" item.
+    FolderItem() = default;
+    // The item at path (bytes, taken as they stand; a trailing "/" is dropped).
+    explicit FolderItem(std::string path);
+
+    bool IsNone() const { return m_path.empty(); }
+    bool operator==(const FolderItem& other) const = default;
+
+    // The POSIX path, plain bytes (the program's UnixpathMBS).
+    const std::string& PosixPath() const { return m_path; }
+    // Last path component; for a volume root, the volume's name.
+    std::string Name() const;
+    // Volume name, ":", then the components below its mount point joined by ":".
+    std::string AbsolutePath() const;
+    // The POSIX path escaped for one level of shell parsing.
+    std::string ShellPath() const;
+
+    bool Exists() const;
+    bool Directory() const;          // a real folder, not a link to one
+    bool IsSymlink() const;          // an alias
+    // Immutable or append-only attribute, or on a read-only volume.
+    bool Locked() const;
+    // "disk" for a volume root, "fold" for a folder, "APPL" for an executable
+    // regular file, else the stored type code, else "????".
+    std::string MacType() const;
+    std::string MacCreator() const;  // stored creator code, else "????"
+    // Stores the code in the item's extended attributes where the file system
+    // has them; elsewhere nothing is stored and the call still succeeds.
+    Status SetMacType(const std::string& code) const;
+    Status SetMacCreator(const std::string& code) const;
+    // False when the name is listed in the parent folder's ".hidden" file.
+    bool Visible() const;
+    Status SetVisible(bool visible) const;
+
+    std::int64_t Length() const;     // size in bytes of the item itself; 0 when absent
+    // Number of entries of a folder, "." and ".." excluded; 0 otherwise.
+    int Count() const;
+    // Entry n (from 1) of the folder, entries sorted by name bytes; none when out of range.
+    FolderItem TrueItem(int n) const;
+    std::vector<FolderItem> Children() const;   // sorted as TrueItem numbers them
+    FolderItem Child(const std::string& name) const;
+    FolderItem Parent() const;       // none for "/"
+
+    dev_t MacVRefNum() const;        // device of the item's file system; 0 when absent
+    QDateTime ModificationDate() const;          // local time; invalid when absent
+    Status SetModificationDate(const QDateTime& when) const;
+
+    // Removes a file, link or empty folder (never what a link points to).
+    Status Delete() const;
+    // The "files" folder of the freedesktop Trash of this item's volume,
+    // created when needed; none where there can be none (read-only volume).
+    FolderItem TrashFolder() const;
+
+private:
+    std::string m_path;
+};
+
+} // namespace quillon

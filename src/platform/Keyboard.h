@@ -1,0 +1,18 @@
+#pragma once
+// Live keyboard state read from the X server at the moment of the call, never
+// from an event. With no display, no key is down. Keys are named by Mac
+// virtual key codes (0-127), mapped to X key codes by a fixed table.
+namespace quillon::keyboard {
+
+bool AsyncCommandKey();   // Ctrl
+bool AsyncShiftKey();
+bool AsyncOptionKey();    // Alt
+bool AsyncControlKey();   // the Mac Control key has no separate key here: Super (Meta)
+bool AsyncCapsLock();     // Caps Lock is on
+bool AsyncKeyDown(int macKeyCode);
+// Rebuilds the key-to-character tables from the current layout.
+void UpdateKeyCodes();
+// Character code the key types in the current layout; 0 when none.
+int KeyCodeToAscii(int macKeyCode);
+
+} // namespace quillon::keyboard

@@ -1,0 +1,45 @@
+#pragma once
+// A child shell. Mode 0 runs "/bin/bash -c line" to its end and collects
+// standard output and error together in Result; mode 2 runs it on a
+// pseudo-terminal and talks to it while it runs. Children get LC_ALL=C and
+// SUDO_PROMPT=Password:. We run bash, not /bin/sh (dash on Debian), because
+// the escaping of paths writes bash's $'...' quoting.
+#include <string>
+#include <sys/types.h>
+
+namespace quillon {
+
+class Shell {
+public:
+    Shell() = default;
+    ~Shell();                          // Close()
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    int Mode = 0;                      // 0 synchronous, 2 interactive
+    std::string Result;                // mode 0: everything the command printed
+    int ErrorCode = 0;                 // mode 0: exit status (-1 when it could not run)
+
+    // Mode 0: runs the line and waits. Mode 2: starts it and returns.
+    void Execute(const std::string& commandLine);
+    // Mode 2 only:
+    bool IsRunning();
+    // Reads what the child has printed so far without waiting.
+    void Poll();
+    // Returns and clears everything read so far (Poll first).
+    std::string ReadAll();
+    // Types text followed by a line end.
+    void WriteLine(const std::string& text);
+    pid_t PID() const { return m_pid; }
+    // Ends the child and everything it started; no process is left behind.
+    void Close();
+
+private:
+    pid_t m_pid = -1;
+    int m_master = -1;
+    std::string m_buffer;
+    bool m_exited = false;
+    int m_exitStatus = 0;
+};
+
+} // namespace quillon

@@ -1,0 +1,26 @@
+#pragma once
+// Small facts and services of the running system.
+#include <string>
+#include <sys/types.h>
+
+namespace quillon::sys {
+
+// Gestalt selectors "sysv", "sys1", "sys2", "sys3": this system offers every
+// facility of the 10.5-and-later paths, so it answers as that level.
+// Returns false for an unknown selector.
+bool Gestalt(const std::string& selector, int& value);
+bool IsAppFrontmost();
+void SetAppFrontmost();
+void Beep();
+// Hands the address to the desktop's default handler; false when none took it.
+bool ShowURL(const std::string& url);
+// One line to the system log at debug level.
+void DebugLog(const std::string& line);
+std::string ProcessName();
+pid_t ProcessID();
+// Lets the event loop process pending events once.
+void DoEvents();
+// Flushes every file system (the effect of running "sync").
+void SyncAll();
+
+} // namespace quillon::sys

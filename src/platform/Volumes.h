@@ -1,0 +1,34 @@
+#pragma once
+// The mounted volumes a user sees: Volume(0) holds $HOME, then every mount of
+// the mount table that is not system-internal, in mount-table order.
+#include "platform/FolderItem.h"
+#include "platform/Status.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quillon {
+
+int VolumeCount();
+// Root folder of volume i (from 0); none when out of range.
+FolderItem Volume(int i);
+// True when the item is the mount point of a listed volume.
+bool IsVolumeRoot(const FolderItem& item);
+// The root of the listed volume that holds item (the deepest mount point above
+// it); none when no listed volume holds it.
+FolderItem VolumeRootOf(const FolderItem& item);
+// File-system label, else GIO's name for the mount, else the mount point's name.
+std::string VolumeName(const FolderItem& volumeRoot);
+bool VolumeReadOnly(const FolderItem& item);
+
+// statvfs of the file system holding item: free bytes for the user, total
+// bytes, block size (0 when none is reported). -1 / 0 when it cannot be read.
+std::int64_t VolumeFreeSize(const FolderItem& item);
+std::int64_t VolumeSize(const FolderItem& item);
+std::uint32_t Blocksize(const FolderItem& item);
+
+// Unmounts the volume (GIO's eject/unmount where offered, else umount2).
+// Fails with EBUSY when the volume is in use.
+Status EjectVolume(const FolderItem& volumeRoot);
+
+} // namespace quillon

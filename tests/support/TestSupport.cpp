@@ -1,0 +1,200 @@
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillon::test {
+
+CommandResult run(const std::string& command)
+{
+    CommandResult result;
+    const std::string line = "/bin/bash -c " + quote(command) + " 2>&1";
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = ::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+TempDir::TempDir()
+{
+    const char* base = std::getenv("QUILLON_TEST_TMP");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillon-test-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    // Tests make immutable files and mount volumes inside; undo both first.
+    run("grep -F " + quote(m_path + "/") + " /proc/mounts | cut -d' ' -f2 | sort -r | "
+        "while read -r m; do umount -l \"$(printf '%b' \"$m\")\"; done; "
+        "chattr -R -i -a " + quote(m_path) + " >/dev/null 2>&1; rm -rf " + quote(m_path));
+}
+
+namespace {
+const char* const homeVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+}
+
+TempHome::TempHome()
+{
+    for (const char* name : homeVariables) {
+        const char* value = std::getenv(name);
+        m_saved.emplace_back(name, value ? value : std::string("\x01unset"));
+    }
+    ::setenv("HOME", m_dir.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (m_dir.path() + "/.cache").c_str(), 1);
+    run("mkdir -p " + quote(dataHome()) + " " + quote(configHome()));
+}
+
+TempHome::~TempHome()
+{
+    for (const auto& [name, value] : m_saved) {
+        if (value == "\x01unset")
+            ::unsetenv(name.c_str());
+        else
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+LoopVolume::LoopVolume(int sizeMiB, const std::string& fsType, const std::string& options,
+                       const std::string& label)
+{
+    m_image = m_dir / "volume.img";
+    m_mountPoint = m_dir / "mnt";
+    std::string mkfs = fsType == "vfat" ? "mkfs.vfat -n " + quote(label) + " "
+                                        : "mkfs.ext4 -q -F -L " + quote(label) + " ";
+    std::string mountOptions = "loop" + (options.empty() ? "" : "," + options);
+    const CommandResult made = run("truncate -s " + std::to_string(sizeMiB) + "M " + quote(m_image) +
+                                   " && " + mkfs + quote(m_image) + " >/dev/null && mkdir -p " +
+                                   quote(m_mountPoint) + " && mount -o " + mountOptions + " " +
+                                   quote(m_image) + " " + quote(m_mountPoint));
+    m_mounted = made.status == 0;
+    if (!m_mounted)
+        throw std::runtime_error("loop mount failed: " + made.output);
+}
+
+LoopVolume::~LoopVolume() { release(); }
+
+void LoopVolume::release()
+{
+    if (m_mounted) {
+        run("umount " + quote(m_mountPoint) + " || umount -l " + quote(m_mountPoint));
+        m_mounted = false;
+    }
+}
+
+std::string LoopVolume::skipReason()
+{
+    if (::geteuid() != 0)
+        return "loop mounts need root";
+    if (run("command -v mkfs.ext4 && command -v losetup && losetup -f").status != 0)
+        return "no free loop device or mkfs here";
+    return {};
+}
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "quillon-tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+} // namespace quillon::test
+
+#include <csignal>
+#include <poll.h>
+
+namespace quillon::test {
+
+XServer::XServer()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                 "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return;
+    }
+    m_pid = pid;
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 10000) > 0) {
+        char c;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty()) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        return;
+    }
+    m_display = ":" + number;
+}
+
+XServer::~XServer()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+} // namespace quillon::test

@@ -1,0 +1,105 @@
+#pragma once
+// Real things for tests: a fresh home, loop-mounted volumes, shell commands.
+#include <string>
+#include <vector>
+
+namespace quillon::test {
+
+// Output (stdout and stderr) and exit status of "/bin/bash -c command".
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+CommandResult run(const std::string& command);
+// Quotes text as one literal bash word.
+std::string quote(const std::string& text);
+
+// A fresh temporary folder, removed (contents and immutable flags too) at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME pointed at a fresh
+// temporary folder for the object's life; the earlier values come back after.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    const std::string& path() const { return m_dir.path(); }
+    std::string dataHome() const { return m_dir.path() + "/.local/share"; }
+    std::string configHome() const { return m_dir.path() + "/.config"; }
+    std::string homeTrash() const { return dataHome() + "/Trash"; }
+
+private:
+    TempDir m_dir;
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+// A file-system image mounted through a loop device under a temporary folder.
+// Needs root; use skipReason() to skip where the machine cannot.
+class LoopVolume {
+public:
+    // fsType "ext4" or "vfat"; options passed to mount -o (besides loop).
+    explicit LoopVolume(int sizeMiB = 16, const std::string& fsType = "ext4",
+                        const std::string& options = "", const std::string& label = "QTEST");
+    ~LoopVolume();
+    LoopVolume(const LoopVolume&) = delete;
+    LoopVolume& operator=(const LoopVolume&) = delete;
+    bool mounted() const { return m_mounted; }
+    const std::string& mountPoint() const { return m_mountPoint; }
+    const std::string& image() const { return m_image; }
+    // Unmounts now when still mounted (for tests that unmount it themselves).
+    void release();
+    // Empty when loop mounts work here, else why not.
+    static std::string skipReason();
+
+private:
+    TempDir m_dir;
+    std::string m_image;
+    std::string m_mountPoint;
+    bool m_mounted = false;
+};
+
+// Creates a QApplication once per test process (offscreen unless a display
+// is set and QT_QPA_PLATFORM says otherwise).
+void ensureApplication();
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+} // namespace quillon::test
+
+#define QUILLON_SKIP_WITHOUT_LOOP()                                          \
+    do {                                                                      \
+        const std::string why = ::quillon::test::LoopVolume::skipReason();   \
+        if (!why.empty()) GTEST_SKIP() << why;                                \
+    } while (0)
+
+namespace quillon::test {
+
+// A private X server (Xvfb) for one test: key state on it is this test's own.
+class XServer {
+public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    bool running() const { return m_pid > 0; }
+    // ":N"
+    const std::string& display() const { return m_display; }
+
+private:
+    int m_pid = -1;
+    std::string m_display;
+};
+
+} // namespace quillon::test
