@@ -57,6 +57,18 @@ public:
     // deletion pass, and quits.
     void bye();
 
+    // The drop path.
+    void DoParseDroppedFiles(class FinderSelectionMBS& selection);
+    void DoParsedOpenedFiles();
+    void UnmountX(const FolderItem& volume);
+    void QuillonItem(const FolderItem& item);
+    // Automatic deletion on the way out; does its work only when
+    // AutoDeleteExecute is set.
+    void AutoDeleteMethod();
+
+    // The hidden main window, made with the application object.
+    Console& console() { return *m_console; }
+
     // Ends the program at once without a message (the handlers' catch-all).
     [[noreturn]] static void QuitNow(int code = 0);
 
@@ -64,6 +76,23 @@ protected:
     bool busyflag = false;
     bool GetFinderSelectionFault = false;
     int keyStateisInitted = 0;
+
+private:
+    std::unique_ptr<Console> m_console;
+};
+
+// The items the user is dragging: on this desktop, the items of the current
+// launch as the launcher passed them (links not resolved).
+class FinderSelectionMBS {
+public:
+    void GetSelection();
+    int LastError = 0;
+    int CountItems() const { return static_cast<int>(m_items.size()); }
+    // Item n, from 1; none when out of range.
+    FolderItem Item(int n) const;
+
+private:
+    std::vector<FolderItem> m_items;
 };
 
 } // namespace quillon
