@@ -69,6 +69,11 @@ public:
     // The hidden main window, made with the application object.
     Console& console() { return *m_console; }
 
+    // The standard quit (the Quit menu item, Ctrl+Q in any of the program's
+    // windows): closes every window, so each runs its own closing work, and
+    // ends the process. No clean-up script, no automatic deletion.
+    [[noreturn]] void StandardQuit();
+
     // Ends the program at once without a message (the handlers' catch-all).
     [[noreturn]] static void QuitNow(int code = 0);
 

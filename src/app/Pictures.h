@@ -1,0 +1,12 @@
+#pragma once
+// The program's three pictures, loaded from its resources folder on first use
+// and kept for the rest of the process; a null pixmap when missing.
+#include <QPixmap>
+
+namespace quillon::Pictures {
+
+const QPixmap& Quillon32();
+const QPixmap& Quillon128();
+const QPixmap& zovlogo();
+
+} // namespace quillon::Pictures
