@@ -57,7 +57,8 @@ TempDir::~TempDir()
 }
 
 namespace {
-const char* const homeVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+const char* const homeVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                     "XDG_RUNTIME_DIR"};
 }
 
 TempHome::TempHome()
@@ -70,7 +71,9 @@ TempHome::TempHome()
     ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (m_dir.path() + "/.cache").c_str(), 1);
-    run("mkdir -p " + quote(dataHome()) + " " + quote(configHome()));
+    ::setenv("XDG_RUNTIME_DIR", (m_dir.path() + "/.run").c_str(), 1);
+    run("mkdir -p " + quote(dataHome()) + " " + quote(configHome()) + " && mkdir -m 700 " +
+        quote(m_dir.path() + "/.run"));
 }
 
 TempHome::~TempHome()

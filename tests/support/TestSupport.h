@@ -28,7 +28,7 @@ private:
     std::string m_path;
 };
 
-// HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME pointed at a fresh
+// HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR at a fresh
 // temporary folder for the object's life; the earlier values come back after.
 class TempHome {
 public:
