@@ -201,3 +201,133 @@ XServer::~XServer()
 }
 
 } // namespace quillon::test
+
+#include <chrono>
+#include <thread>
+
+namespace quillon::test {
+
+namespace {
+// The built program: QUILLON_BINARY in the environment, else the path the
+// build gave the test support library.
+std::string programPath()
+{
+    if (const char* fromEnvironment = std::getenv("QUILLON_BINARY"))
+        return fromEnvironment;
+    return QUILLON_SUPPORT_BINARY;
+}
+} // namespace
+
+Program::Program(const std::vector<std::string>& arguments, const std::string& display)
+{
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        if (!display.empty())
+            ::setenv("DISPLAY", display.c_str(), 1);
+        ::unsetenv("QT_QPA_PLATFORM");
+        std::vector<char*> argv;
+        static std::string binary;
+        binary = programPath();
+        argv.push_back(binary.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(binary.c_str(), argv.data());
+        ::_exit(127);
+    }
+}
+
+Program::~Program()
+{
+    if (m_pid > 0 && running()) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+bool Program::running()
+{
+    if (m_pid <= 0 || m_exitCode != -1)
+        return false;
+    int status = 0;
+    const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+    if (done == m_pid) {
+        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+bool Program::waitForExit(int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (running()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return m_exitCode != -1;
+}
+
+HeldKeys::HeldKeys(const std::string& display, const std::vector<std::string>& keys)
+{
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::setenv("DISPLAY", display.c_str(), 1);
+        std::vector<std::string> words{"xdotool"};
+        for (const std::string& key : keys) {
+            words.push_back("keydown");
+            words.push_back(key);
+        }
+        words.push_back("sleep");
+        words.push_back("600");
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::execvp("xdotool", argv.data());
+        ::_exit(127);
+    }
+    // Let the keys go down before the caller goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
+
+HeldKeys::~HeldKeys()
+{
+    // The server releases an XTEST client's keys when it disconnects.
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+CommandResult xdotool(const std::string& display, const std::vector<std::string>& arguments)
+{
+    std::string line = "DISPLAY=" + quote(display) + " xdotool";
+    for (const std::string& a : arguments)
+        line += " " + quote(a);
+    return run(line);
+}
+
+std::vector<std::string> waitForWindows(const std::string& display, const std::string& name,
+                                        int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        const CommandResult found =
+            xdotool(display, {"search", "--onlyvisible", "--name", "^" + name + "$"});
+        std::vector<std::string> ids;
+        std::istringstream lines(found.output);
+        std::string id;
+        while (std::getline(lines, id))
+            if (!id.empty())
+                ids.push_back(id);
+        if (!ids.empty() || std::chrono::steady_clock::now() > end)
+            return ids;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+} // namespace quillon::test

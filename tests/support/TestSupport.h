@@ -103,3 +103,45 @@ private:
 };
 
 } // namespace quillon::test
+
+namespace quillon::test {
+
+// The real program started in the background (environment inherited, plus
+// DISPLAY when given); killed at the end if still running.
+class Program {
+public:
+    Program(const std::vector<std::string>& arguments, const std::string& display = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    int pid() const { return m_pid; }
+    bool running();
+    // True when it ended within the time; exitCode() then holds its status.
+    bool waitForExit(int milliseconds);
+    int exitCode() const { return m_exitCode; }
+
+private:
+    int m_pid = -1;
+    int m_exitCode = -1;
+};
+
+// Keys held down on an X server through XTEST by a live xdotool, e.g.
+// {"ctrl", "shift"}; released when the object goes.
+class HeldKeys {
+public:
+    HeldKeys(const std::string& display, const std::vector<std::string>& keys);
+    ~HeldKeys();
+    HeldKeys(const HeldKeys&) = delete;
+    HeldKeys& operator=(const HeldKeys&) = delete;
+
+private:
+    int m_pid = -1;
+};
+
+// Ids of visible windows whose title matches name exactly, waiting up to the time for one.
+std::vector<std::string> waitForWindows(const std::string& display, const std::string& name,
+                                        int milliseconds);
+// Runs xdotool with the arguments (each one word) on the display.
+CommandResult xdotool(const std::string& display, const std::vector<std::string>& arguments);
+
+} // namespace quillon::test

@@ -1,0 +1,145 @@
+#include "platform/LaunchChannel.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QLocalSocket>
+#include <QVariant>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillon {
+namespace {
+
+std::string runtimeFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime)
+        return runtime;
+    // No runtime folder: a private one in /tmp, ours alone.
+    const std::string folder = "/tmp/quillon-" + std::to_string(::getuid());
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return {};
+    return folder;
+}
+
+QByteArray encode(const LaunchMessage& message)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out << QByteArray::fromStdString(message.eventID) << quint32(message.items.size());
+    for (const std::string& item : message.items)
+        out << QByteArray::fromStdString(item);
+    QByteArray framed;
+    QDataStream frame(&framed, QIODevice::WriteOnly);
+    frame << quint32(payload.size());
+    return framed + payload;
+}
+
+bool decode(const QByteArray& payload, LaunchMessage& message)
+{
+    QDataStream in(payload);
+    QByteArray eventID;
+    quint32 count = 0;
+    in >> eventID >> count;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    message.eventID = eventID.toStdString();
+    for (quint32 i = 0; i < count; ++i) {
+        QByteArray item;
+        in >> item;
+        if (in.status() != QDataStream::Ok)
+            return false;
+        message.items.push_back(item.toStdString());
+    }
+    return true;
+}
+
+// Held while one launch decides whether it is the running program.
+class LaunchLock {
+public:
+    explicit LaunchLock(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~LaunchLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+LaunchChannel::LaunchChannel()
+{
+    connect(&m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            readClient(socket);
+        }
+    });
+}
+
+LaunchChannel::~LaunchChannel() = default;
+
+std::string LaunchChannel::socketPath()
+{
+    const std::string folder = runtimeFolder();
+    return folder.empty() ? std::string() : folder + "/quillon.socket";
+}
+
+bool LaunchChannel::claim(const LaunchMessage& message)
+{
+    const std::string path = socketPath();
+    if (path.empty())
+        return true;
+    LaunchLock lock(path + ".lock");
+    const QString name = QString::fromLocal8Bit(QByteArray::fromStdString(path));
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (socket.waitForConnected(1000)) {
+        socket.write(encode(message));
+        socket.flush();
+        // The running program answers once it has taken the message.
+        if (socket.waitForBytesWritten(3000) && socket.waitForReadyRead(3000))
+            return false;
+        return false;
+    }
+    QLocalServer::removeServer(name);
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    m_server.listen(name);
+    return true;
+}
+
+void LaunchChannel::readClient(QLocalSocket* socket)
+{
+    QByteArray buffer = socket->property("quillonBuffer").toByteArray() + socket->readAll();
+    socket->setProperty("quillonBuffer", buffer);
+    if (buffer.size() < 4)
+        return;
+    quint32 size = 0;
+    QDataStream(buffer.left(4)) >> size;
+    if (quint32(buffer.size() - 4) < size)
+        return;
+    LaunchMessage message;
+    const bool ok = decode(buffer.mid(4, size), message);
+    socket->setProperty("quillonBuffer", QByteArray());
+    socket->write("ok");
+    socket->flush();
+    socket->disconnectFromServer();
+    if (ok)
+        Q_EMIT received(message);
+}
+
+} // namespace quillon

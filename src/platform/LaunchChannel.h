@@ -1,0 +1,39 @@
+#pragma once
+// One running program per user: a later launch hands its items (or a bare
+// re-open) to the running one over a local socket in the user's runtime
+// folder ($XDG_RUNTIME_DIR, else a private folder in /tmp) and exits.
+#include <QLocalServer>
+#include <QObject>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+struct LaunchMessage {
+    // "odoc" with the items (absolute paths, links not resolved), or "rapp".
+    std::string eventID;
+    std::vector<std::string> items;
+};
+
+class LaunchChannel : public QObject {
+    Q_OBJECT
+public:
+    LaunchChannel();
+    ~LaunchChannel() override;
+
+    // Either hands message to the program already running (returns false:
+    // this launch should end) or becomes the running one and starts
+    // listening (returns true). Two launches at once are serialised by a lock.
+    bool claim(const LaunchMessage& message);
+    // The socket's path for this user.
+    static std::string socketPath();
+
+Q_SIGNALS:
+    void received(const quillon::LaunchMessage& message);
+
+private:
+    void readClient(class QLocalSocket* socket);
+    QLocalServer m_server;
+};
+
+} // namespace quillon
