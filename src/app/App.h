@@ -50,6 +50,13 @@ public:
     void Event_EnableMenuItems();
     bool Event_HandleAppleEvent(const std::string& eventClass, const std::string& eventID);
 
+    // Menu handlers; true when the command counts as handled.
+    bool About();
+    bool Visit();
+    bool EditFollowusonTwitter();
+    bool EditPreferences();
+    bool HelpQuillonHelp();
+
     void getKeyStateatLaunch();
     void firstrun();
     void DotheIntro();
@@ -83,6 +90,10 @@ protected:
     int keyStateisInitted = 0;
 
 private:
+    [[noreturn]] static void quitProcess(int code);
+    void closeShredWindow();
+    void showShredWindow();
+
     std::unique_ptr<Console> m_console;
 };
 
