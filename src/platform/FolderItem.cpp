@@ -1,0 +1,439 @@
+#include "platform/FolderItem.h"
+
+#include "platform/MountTable.h"
+#include "platform/Trash.h"
+#include "platform/Volumes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace quillon {
+namespace {
+
+constexpr const char* kTypeAttribute = "user.quillon.type";
+constexpr const char* kCreatorAttribute = "user.quillon.creator";
+constexpr const char* kHiddenFile = ".hidden";
+constexpr const char* kUnknownCode = "????";
+
+bool lstatPath(const std::string& path, struct stat& st)
+{
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+// One literal bash word: everything inside single quotes is taken as it
+// stands, so only the apostrophe itself needs the '\'' dance.
+std::string singleQuoted(const std::string& path)
+{
+    std::string quoted = "'";
+    for (const char c : path) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    quoted += "'";
+    return quoted;
+}
+
+// Cheap test before the mount table is read: a mount point sits on another
+// device than its parent folder (or is "/").
+bool mayBeMountPoint(const std::string& path, const struct stat& st)
+{
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    const std::string full = detail::absolutePath(path);
+    if (full == "/")
+        return true;
+    struct stat parent {};
+    if (::lstat((full + "/..").c_str(), &parent) != 0)
+        return true;
+    return parent.st_dev != st.st_dev || parent.st_ino == st.st_ino;
+}
+
+bool isVolumeRootPath(const std::string& path, const struct stat& st)
+{
+    return mayBeMountPoint(path, st) && IsVolumeRoot(FolderItem(path));
+}
+
+std::string readAttribute(const std::string& path, const char* name)
+{
+    char value[256];
+    const ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
+    if (size <= 0)
+        return {};
+    return std::string(value, static_cast<std::size_t>(size));
+}
+
+// File systems without user attributes (and links, which may not carry
+// them) simply keep no code.
+Status writeAttribute(const std::string& path, const char* name, const std::string& value)
+{
+    if (::lsetxattr(path.c_str(), name, value.data(), value.size(), 0) == 0)
+        return Status::ok();
+    const int error = errno;
+    if (error == ENOTSUP || error == EOPNOTSUPP)
+        return Status::ok();
+    struct stat st {};
+    if (error == EPERM && lstatPath(path, st) && S_ISLNK(st.st_mode))
+        return Status::ok();
+    return Status::failure(error, path);
+}
+
+std::vector<std::string> readLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    FILE* file = std::fopen(path.c_str(), "rbe");
+    if (!file)
+        return lines;
+    std::string content;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, got);
+    std::fclose(file);
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        lines.push_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Sorted names of a folder's entries; a link to a folder has none.
+std::vector<std::string> sortedNames(const std::string& path)
+{
+    std::vector<std::string> names;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    // std::string compares as unsigned bytes: the order of the names' bytes.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+} // namespace
+
+FolderItem::FolderItem(std::string path)
+    : m_path(std::move(path))
+{
+    while (m_path.size() > 1 && m_path.back() == '/')
+        m_path.pop_back();
+}
+
+std::string FolderItem::Name() const
+{
+    if (IsNone())
+        return {};
+    struct stat st {};
+    if (lstatPath(m_path, st) && isVolumeRootPath(m_path, st))
+        return VolumeName(*this);
+    return detail::baseName(m_path);
+}
+
+std::string FolderItem::AbsolutePath() const
+{
+    if (IsNone())
+        return {};
+    const std::string path = detail::canonicalNoFollow(m_path);
+    const FolderItem root = VolumeRootOf(*this);
+    std::string volumeName;
+    std::string below;
+    if (root.IsNone()) {
+        // Outside every listed volume (proc, a tmpfs): name the mount itself.
+        const auto table = detail::readMountTable();
+        const detail::MountEntry* mount = detail::deepestMountHolding(table, path);
+        const std::string mountPath = mount ? mount->mountPath : "/";
+        volumeName = mount && !mount->guessedName.empty() ? mount->guessedName : detail::baseName(mountPath);
+        below = path.substr(mountPath == "/" ? 1 : mountPath.size());
+    } else {
+        volumeName = VolumeName(root);
+        below = path.substr(root.PosixPath() == "/" ? 1 : root.PosixPath().size());
+    }
+    if (!below.empty() && below[0] == '/')
+        below.erase(0, 1);
+    std::replace(below.begin(), below.end(), '/', ':');
+    return volumeName + ":" + below;
+}
+
+std::string FolderItem::ShellPath() const
+{
+    return singleQuoted(m_path);
+}
+
+bool FolderItem::Exists() const
+{
+    struct stat st {};
+    return lstatPath(m_path, st);
+}
+
+bool FolderItem::Directory() const
+{
+    struct stat st {};
+    return lstatPath(m_path, st) && S_ISDIR(st.st_mode);
+}
+
+bool FolderItem::IsSymlink() const
+{
+    struct stat st {};
+    return lstatPath(m_path, st) && S_ISLNK(st.st_mode);
+}
+
+bool FolderItem::Locked() const
+{
+    struct stat st {};
+    if (!lstatPath(m_path, st))
+        return false;
+    if (VolumeReadOnly(*this))
+        return true;
+    // Links and special files carry no flags that could be read without
+    // opening what they lead to.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return false;
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        int flags = 0;
+        const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        ::close(fd);
+        if (read)
+            return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    }
+    // Unreadable to us: statx reports the same two attributes without an open.
+    struct statx info {};
+    if (::statx(AT_FDCWD, m_path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) == 0) {
+        const auto wanted = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+        return (info.stx_attributes & info.stx_attributes_mask & wanted) != 0;
+    }
+    return false;
+}
+
+std::string FolderItem::MacType() const
+{
+    struct stat st {};
+    if (!lstatPath(m_path, st))
+        return kUnknownCode;
+    if (isVolumeRootPath(m_path, st))
+        return "disk";
+    if (S_ISDIR(st.st_mode))
+        return "fold";
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+        return "APPL";
+    const std::string stored = readAttribute(m_path, kTypeAttribute);
+    return stored.empty() ? kUnknownCode : stored;
+}
+
+std::string FolderItem::MacCreator() const
+{
+    const std::string stored = IsNone() ? std::string() : readAttribute(m_path, kCreatorAttribute);
+    return stored.empty() ? kUnknownCode : stored;
+}
+
+Status FolderItem::SetMacType(const std::string& code) const
+{
+    return writeAttribute(m_path, kTypeAttribute, code);
+}
+
+Status FolderItem::SetMacCreator(const std::string& code) const
+{
+    return writeAttribute(m_path, kCreatorAttribute, code);
+}
+
+bool FolderItem::Visible() const
+{
+    if (IsNone())
+        return false;
+    const std::string parent = detail::parentPath(detail::absolutePath(m_path));
+    if (parent.empty())
+        return true;
+    const std::string name = detail::baseName(m_path);
+    const auto lines = readLines(joinPath(parent, kHiddenFile));
+    return std::find(lines.begin(), lines.end(), name) == lines.end();
+}
+
+Status FolderItem::SetVisible(bool visible) const
+{
+    if (IsNone())
+        return Status::failure(ENOENT, m_path);
+    const std::string parent = detail::parentPath(detail::absolutePath(m_path));
+    if (parent.empty())
+        return visible ? Status::ok() : Status::failure(EINVAL, m_path);
+    const std::string name = detail::baseName(m_path);
+    // .hidden holds one name a line: a name with a line end cannot be listed.
+    if (name.find('\n') != std::string::npos)
+        return visible ? Status::ok() : Status::failure(EINVAL, m_path);
+
+    const std::string hiddenPath = joinPath(parent, kHiddenFile);
+    auto lines = readLines(hiddenPath);
+    const bool listed = std::find(lines.begin(), lines.end(), name) != lines.end();
+    if (listed == !visible)
+        return Status::ok();
+    if (visible)
+        lines.erase(std::remove(lines.begin(), lines.end(), name), lines.end());
+    else
+        lines.push_back(name);
+
+    lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
+    if (lines.empty())
+        return ::unlink(hiddenPath.c_str()) == 0 || errno == ENOENT ? Status::ok()
+                                                                  : Status::fromErrno(hiddenPath);
+    // Written beside and renamed over, so a reader never sees half a list.
+    std::string temporary = joinPath(parent, ".hidden.XXXXXX");
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return Status::fromErrno(hiddenPath);
+    std::string content;
+    for (const auto& line : lines)
+        content += line + "\n";
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const Status failed = Status::fromErrno(hiddenPath);
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return failed;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::fchmod(fd, 0644);
+    if (::close(fd) != 0 || ::rename(temporary.c_str(), hiddenPath.c_str()) != 0) {
+        const Status failed = Status::fromErrno(hiddenPath);
+        ::unlink(temporary.c_str());
+        return failed;
+    }
+    return Status::ok();
+}
+
+std::int64_t FolderItem::Length() const
+{
+    struct stat st {};
+    return lstatPath(m_path, st) ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+int FolderItem::Count() const
+{
+    return IsNone() ? 0 : static_cast<int>(sortedNames(m_path).size());
+}
+
+FolderItem FolderItem::TrueItem(int n) const
+{
+    if (IsNone() || n < 1)
+        return {};
+    const auto names = sortedNames(m_path);
+    if (n > static_cast<int>(names.size()))
+        return {};
+    return FolderItem(joinPath(m_path, names[static_cast<std::size_t>(n - 1)]));
+}
+
+std::vector<FolderItem> FolderItem::Children() const
+{
+    std::vector<FolderItem> children;
+    if (IsNone())
+        return children;
+    for (const auto& name : sortedNames(m_path))
+        children.emplace_back(joinPath(m_path, name));
+    return children;
+}
+
+FolderItem FolderItem::Child(const std::string& name) const
+{
+    if (IsNone() || name.empty() || name == "." || name == ".."
+        || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        return {};
+    return FolderItem(joinPath(m_path, name));
+}
+
+FolderItem FolderItem::Parent() const
+{
+    if (IsNone())
+        return {};
+    const std::string parent = detail::parentPath(detail::absolutePath(m_path));
+    return parent.empty() ? FolderItem() : FolderItem(parent);
+}
+
+dev_t FolderItem::MacVRefNum() const
+{
+    struct stat st {};
+    return lstatPath(m_path, st) ? st.st_dev : 0;
+}
+
+QDateTime FolderItem::ModificationDate() const
+{
+    struct stat st {};
+    if (!lstatPath(m_path, st))
+        return {};
+    const qint64 msecs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(msecs).toLocalTime();
+}
+
+Status FolderItem::SetModificationDate(const QDateTime& when) const
+{
+    if (IsNone())
+        return Status::failure(ENOENT, m_path);
+    if (!when.isValid())
+        return Status::failure(EINVAL, m_path);
+    const qint64 msecs = when.toMSecsSinceEpoch();
+    qint64 seconds = msecs / 1000;
+    qint64 millis = msecs % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        seconds -= 1;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(millis * 1000000);
+    if (::utimensat(AT_FDCWD, m_path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return Status::fromErrno(m_path);
+    return Status::ok();
+}
+
+Status FolderItem::Delete() const
+{
+    struct stat st {};
+    if (!lstatPath(m_path, st))
+        return Status::failure(IsNone() ? ENOENT : errno, m_path);
+    const int result = S_ISDIR(st.st_mode) ? ::rmdir(m_path.c_str()) : ::unlink(m_path.c_str());
+    return result == 0 ? Status::ok() : Status::fromErrno(m_path);
+}
+
+FolderItem FolderItem::TrashFolder() const
+{
+    if (IsNone())
+        return {};
+    const TrashDirectory trash = TrashDirectoryFor(*this, true);
+    return trash.top.IsNone() ? FolderItem() : trash.files;
+}
+
+} // namespace quillon

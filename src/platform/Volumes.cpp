@@ -1,0 +1,512 @@
+#include "platform/Volumes.h"
+
+#include "platform/MountTable.h"
+
+#include <gio/gio.h>
+#include <gio/gunixmounts.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace quillon {
+namespace detail {
+
+std::string absolutePath(const std::string& path)
+{
+    std::string full = path;
+    if (full.empty() || full[0] != '/') {
+        std::string cwd(PATH_MAX, '\0');
+        if (::getcwd(cwd.data(), cwd.size()))
+            cwd.resize(std::strlen(cwd.c_str()));
+        else
+            cwd = "/";
+        full = cwd + "/" + full;
+    }
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= full.size()) {
+        std::size_t end = full.find('/', start);
+        if (end == std::string::npos)
+            end = full.size();
+        std::string part = full.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const auto& part : parts)
+        result += "/" + part;
+    return result.empty() ? "/" : result;
+}
+
+std::string parentPath(const std::string& path)
+{
+    if (path == "/" || path.empty())
+        return {};
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path)
+{
+    if (path == "/")
+        return "/";
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string canonicalNoFollow(const std::string& path)
+{
+    const std::string full = absolutePath(path);
+    if (full == "/")
+        return full;
+    char* resolved = ::realpath(parentPath(full).c_str(), nullptr);
+    if (!resolved)
+        return full;
+    std::string result = resolved;
+    std::free(resolved);
+    if (result != "/")
+        result += "/";
+    return result + baseName(full);
+}
+
+bool isSameOrBelow(const std::string& path, const std::string& dir)
+{
+    if (dir == "/")
+        return !path.empty() && path[0] == '/';
+    if (path.size() < dir.size() || path.compare(0, dir.size(), dir) != 0)
+        return false;
+    return path.size() == dir.size() || path[dir.size()] == '/';
+}
+
+std::vector<MountEntry> readMountTable()
+{
+    std::vector<MountEntry> table;
+    GList* mounts = g_unix_mounts_get(nullptr);
+    for (GList* node = mounts; node; node = node->next) {
+        auto* mount = static_cast<GUnixMountEntry*>(node->data);
+        MountEntry entry;
+        entry.mountPath = g_unix_mount_get_mount_path(mount);
+        entry.devicePath = g_unix_mount_get_device_path(mount);
+        entry.fsType = g_unix_mount_get_fs_type(mount);
+        entry.readOnly = g_unix_mount_is_readonly(mount);
+        entry.systemInternal = g_unix_mount_is_system_internal(mount);
+        if (char* name = g_unix_mount_guess_name(mount)) {
+            entry.guessedName = name;
+            g_free(name);
+        }
+        bool replaced = false;
+        for (auto& earlier : table) {
+            // Mounted over: the later mount is the one visible at that path.
+            if (earlier.mountPath == entry.mountPath) {
+                earlier = entry;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            table.push_back(std::move(entry));
+    }
+    g_list_free_full(mounts, reinterpret_cast<GDestroyNotify>(g_unix_mount_free));
+    return table;
+}
+
+const MountEntry* deepestMountHolding(const std::vector<MountEntry>& table, const std::string& path)
+{
+    const MountEntry* best = nullptr;
+    for (const auto& entry : table) {
+        if (isSameOrBelow(path, entry.mountPath)
+            && (!best || entry.mountPath.size() > best->mountPath.size()))
+            best = &entry;
+    }
+    return best;
+}
+
+static std::string homeDirectory()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* user = ::getpwuid(::getuid()))
+        return user->pw_dir;
+    return "/";
+}
+
+std::vector<MountEntry> listedVolumes()
+{
+    const std::vector<MountEntry> table = readMountTable();
+    std::vector<MountEntry> volumes;
+    std::string home = homeDirectory();
+    if (char* resolved = ::realpath(home.c_str(), nullptr)) {
+        home = resolved;
+        std::free(resolved);
+    } else {
+        home = absolutePath(home);
+    }
+    // The home volume comes first even though GIO calls "/" system-internal.
+    const MountEntry* homeMount = deepestMountHolding(table, home);
+    if (homeMount)
+        volumes.push_back(*homeMount);
+    for (const auto& entry : table) {
+        if (entry.systemInternal || (homeMount && entry.mountPath == homeMount->mountPath))
+            continue;
+        volumes.push_back(entry);
+    }
+    return volumes;
+}
+
+int errnoFromGError(const GError* error)
+{
+    if (!error)
+        return 0;
+    if (error->domain != G_IO_ERROR)
+        return EIO;
+    switch (error->code) {
+    case G_IO_ERROR_NOT_FOUND: return ENOENT;
+    case G_IO_ERROR_EXISTS: return EEXIST;
+    case G_IO_ERROR_IS_DIRECTORY: return EISDIR;
+    case G_IO_ERROR_NOT_DIRECTORY: return ENOTDIR;
+    case G_IO_ERROR_NOT_EMPTY: return ENOTEMPTY;
+    case G_IO_ERROR_FILENAME_TOO_LONG: return ENAMETOOLONG;
+    case G_IO_ERROR_INVALID_FILENAME: return EINVAL;
+    case G_IO_ERROR_TOO_MANY_LINKS: return ELOOP;
+    case G_IO_ERROR_NO_SPACE: return ENOSPC;
+    case G_IO_ERROR_INVALID_ARGUMENT: return EINVAL;
+    case G_IO_ERROR_PERMISSION_DENIED: return EACCES;
+    case G_IO_ERROR_NOT_SUPPORTED: return ENOTSUP;
+    case G_IO_ERROR_NOT_MOUNTED: return EINVAL;
+    case G_IO_ERROR_CANCELLED: return ECANCELED;
+    case G_IO_ERROR_FAILED_HANDLED: return ECANCELED;
+    case G_IO_ERROR_READ_ONLY: return EROFS;
+    case G_IO_ERROR_BUSY: return EBUSY;
+    case G_IO_ERROR_WOULD_BLOCK: return EAGAIN;
+    case G_IO_ERROR_TIMED_OUT: return ETIMEDOUT;
+    case G_IO_ERROR_NOT_REGULAR_FILE: return EINVAL;
+    case G_IO_ERROR_NOT_SYMBOLIC_LINK: return EINVAL;
+    default: return EIO;
+    }
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::MountEntry;
+
+// The listed volume whose mount point the item is.
+bool findListedRoot(const FolderItem& item, MountEntry& found)
+{
+    if (item.IsNone())
+        return false;
+    const std::string path = detail::canonicalNoFollow(item.PosixPath());
+    for (auto& entry : detail::listedVolumes()) {
+        if (entry.mountPath == path) {
+            found = std::move(entry);
+            return true;
+        }
+    }
+    return false;
+}
+
+// statvfs follows links; a link is measured on the file system that holds it.
+bool statvfsOfItem(const FolderItem& item, struct statvfs& info)
+{
+    if (item.IsNone())
+        return false;
+    std::string path = item.PosixPath();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode)) {
+        path = detail::parentPath(detail::absolutePath(path));
+        if (path.empty())
+            return false;
+    }
+    return ::statvfs(path.c_str(), &info) == 0;
+}
+
+std::string unescapeUdevName(const std::string& name)
+{
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
+            char hex[3] = {name[i + 2], name[i + 3], 0};
+            char* end = nullptr;
+            const long value = std::strtol(hex, &end, 16);
+            if (end == hex + 2) {
+                out += static_cast<char>(value);
+                i += 3;
+                continue;
+            }
+        }
+        out += name[i];
+    }
+    return out;
+}
+
+std::string labelFromKernel(const std::string& mountPath)
+{
+    const int fd = ::open(mountPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char label[FSLABEL_MAX + 1] = {};
+    const bool ok = ::ioctl(fd, FS_IOC_GETFSLABEL, label) == 0;
+    ::close(fd);
+    return ok ? std::string(label, strnlen(label, FSLABEL_MAX)) : std::string();
+}
+
+// udev's links, readable by every user where udev runs.
+std::string labelFromUdev(const std::string& devicePath)
+{
+    char* device = ::realpath(devicePath.c_str(), nullptr);
+    if (!device)
+        return {};
+    std::string label;
+    if (DIR* dir = ::opendir("/dev/disk/by-label")) {
+        while (dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string link = std::string("/dev/disk/by-label/") + entry->d_name;
+            char* target = ::realpath(link.c_str(), nullptr);
+            if (target && std::strcmp(target, device) == 0)
+                label = unescapeUdevName(entry->d_name);
+            std::free(target);
+            if (!label.empty())
+                break;
+        }
+        ::closedir(dir);
+    }
+    std::free(device);
+    return label;
+}
+
+// The FAT boot sector keeps the label at byte 43 (FAT12/16) or 71 (FAT32);
+// reading it needs read access to the device.
+std::string labelFromFatBootSector(const std::string& devicePath)
+{
+    const int fd = ::open(devicePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    unsigned char sector[512] = {};
+    const ssize_t got = ::pread(fd, sector, sizeof sector, 0);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(sizeof sector) || sector[510] != 0x55 || sector[511] != 0xAA)
+        return {};
+    const bool fat32 = sector[22] == 0 && sector[23] == 0;
+    const std::size_t offset = fat32 ? 71 : 43;
+    const std::size_t signatureOffset = fat32 ? 66 : 38;
+    if (sector[signatureOffset] != 0x29)
+        return {};
+    std::string label(reinterpret_cast<const char*>(sector + offset), 11);
+    while (!label.empty() && (label.back() == ' ' || label.back() == '\0'))
+        label.pop_back();
+    return label == "NO NAME" ? std::string() : label;
+}
+
+std::string labelOf(const MountEntry& entry)
+{
+    std::string label = labelFromKernel(entry.mountPath);
+    if (label.empty() && entry.devicePath.rfind("/dev/", 0) == 0) {
+        label = labelFromUdev(entry.devicePath);
+        if (label.empty() && (entry.fsType == "vfat" || entry.fsType == "msdos"))
+            label = labelFromFatBootSector(entry.devicePath);
+    }
+    return label;
+}
+
+struct MountOperation {
+    bool done = false;
+    GError* error = nullptr;
+};
+
+void ejectFinished(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* operation = static_cast<MountOperation*>(data);
+    g_mount_eject_with_operation_finish(G_MOUNT(source), result, &operation->error);
+    operation->done = true;
+}
+
+void unmountFinished(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* operation = static_cast<MountOperation*>(data);
+    g_mount_unmount_with_operation_finish(G_MOUNT(source), result, &operation->error);
+    operation->done = true;
+}
+
+// Ejects through the desktop's disk service (udisks behind GIO's volume
+// monitor). GIO's own fallback monitor only runs umount(8), which umount2
+// below does better, so handled is false when that is all there is.
+Status ejectThroughDiskService(const std::string& mountPath, bool& handled)
+{
+    handled = false;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GVolumeMonitor* monitor = g_volume_monitor_get();
+    GFile* wanted = g_file_new_for_path(mountPath.c_str());
+    GMount* mount = nullptr;
+    GList* mounts = g_volume_monitor_get_mounts(monitor);
+    for (GList* node = mounts; node && !mount; node = node->next) {
+        GFile* root = g_mount_get_root(G_MOUNT(node->data));
+        if (g_file_equal(root, wanted))
+            mount = G_MOUNT(g_object_ref(node->data));
+        g_object_unref(root);
+    }
+    g_list_free_full(mounts, g_object_unref);
+    g_object_unref(wanted);
+
+    Status status;
+    if (mount && std::strcmp(G_OBJECT_TYPE_NAME(mount), "GUnixMount") != 0
+        && (g_mount_can_eject(mount) || g_mount_can_unmount(mount))) {
+        MountOperation operation;
+        if (g_mount_can_eject(mount))
+            g_mount_eject_with_operation(mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
+                                         ejectFinished, &operation);
+        else
+            g_mount_unmount_with_operation(mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
+                                           unmountFinished, &operation);
+        while (!operation.done)
+            g_main_context_iteration(context, TRUE);
+        handled = true;
+        if (operation.error) {
+            status = Status::failure(detail::errnoFromGError(operation.error), mountPath);
+            g_error_free(operation.error);
+        }
+    }
+    if (mount)
+        g_object_unref(mount);
+    g_object_unref(monitor);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return status;
+}
+
+// umount(8) may unmount what fstab lets a user unmount; umount2 needs root.
+Status unmountWithTool(const std::string& mountPath)
+{
+    gchar* argv[] = {const_cast<gchar*>("umount"), const_cast<gchar*>(mountPath.c_str()), nullptr};
+    gchar* output = nullptr;
+    gint waitStatus = 0;
+    GError* error = nullptr;
+    const char* environment[] = {"LC_ALL=C", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", nullptr};
+    const bool ran = g_spawn_sync(nullptr, argv, const_cast<gchar**>(environment),
+                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                  nullptr, nullptr, nullptr, &output, &waitStatus, &error);
+    Status status;
+    if (!ran) {
+        status = Status::failure(EPERM, mountPath);
+        g_clear_error(&error);
+    } else if (!g_spawn_check_wait_status(waitStatus, nullptr)) {
+        const bool busy = output && std::strstr(output, "busy");
+        status = Status::failure(busy ? EBUSY : EPERM, mountPath);
+    }
+    g_free(output);
+    return status;
+}
+
+} // namespace
+
+int VolumeCount()
+{
+    return static_cast<int>(detail::listedVolumes().size());
+}
+
+FolderItem Volume(int i)
+{
+    const auto volumes = detail::listedVolumes();
+    if (i < 0 || i >= static_cast<int>(volumes.size()))
+        return {};
+    return FolderItem(volumes[static_cast<std::size_t>(i)].mountPath);
+}
+
+bool IsVolumeRoot(const FolderItem& item)
+{
+    MountEntry entry;
+    return findListedRoot(item, entry);
+}
+
+FolderItem VolumeRootOf(const FolderItem& item)
+{
+    if (item.IsNone())
+        return {};
+    const auto volumes = detail::listedVolumes();
+    const MountEntry* entry = detail::deepestMountHolding(volumes, detail::canonicalNoFollow(item.PosixPath()));
+    return entry ? FolderItem(entry->mountPath) : FolderItem();
+}
+
+std::string VolumeName(const FolderItem& volumeRoot)
+{
+    MountEntry entry;
+    if (!findListedRoot(volumeRoot, entry))
+        return detail::baseName(detail::absolutePath(volumeRoot.PosixPath()));
+    std::string name = labelOf(entry);
+    if (name.empty())
+        name = entry.guessedName;
+    if (name.empty())
+        name = detail::baseName(entry.mountPath);
+    return name;
+}
+
+bool VolumeReadOnly(const FolderItem& item)
+{
+    struct statvfs info {};
+    return statvfsOfItem(item, info) && (info.f_flag & ST_RDONLY) != 0;
+}
+
+std::int64_t VolumeFreeSize(const FolderItem& item)
+{
+    struct statvfs info {};
+    if (!statvfsOfItem(item, info))
+        return -1;
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+std::int64_t VolumeSize(const FolderItem& item)
+{
+    struct statvfs info {};
+    if (!statvfsOfItem(item, info))
+        return -1;
+    return static_cast<std::int64_t>(info.f_blocks) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+std::uint32_t Blocksize(const FolderItem& item)
+{
+    struct statvfs info {};
+    if (!statvfsOfItem(item, info))
+        return 0;
+    return static_cast<std::uint32_t>(info.f_bsize);
+}
+
+Status EjectVolume(const FolderItem& volumeRoot)
+{
+    MountEntry entry;
+    if (!findListedRoot(volumeRoot, entry))
+        return Status::failure(EINVAL, volumeRoot.PosixPath());
+    bool handled = false;
+    Status status = ejectThroughDiskService(entry.mountPath, handled);
+    if (handled)
+        return status;
+    if (::umount2(entry.mountPath.c_str(), 0) == 0)
+        return Status::ok();
+    if (errno == EPERM)
+        return unmountWithTool(entry.mountPath);
+    return Status::fromErrno(entry.mountPath);
+}
+
+} // namespace quillon
