@@ -1,0 +1,60 @@
+#pragma once
+// Whole-file reads and crash-safe replacements, and the user's Preferences
+// folder. Paths are bytes, taken as they stand.
+#include "platform/FolderItem.h"
+#include "platform/Status.h"
+
+#include <string>
+
+namespace quillon {
+
+// The user's Preferences folder: $XDG_CONFIG_HOME when it is an absolute
+// path, else ~/.config. The folder may not exist yet.
+FolderItem PreferencesFolder();
+
+// Makes the folder and every missing folder above it; succeeds when it is
+// there already. Fails with ENOTDIR when something in the way is not a folder.
+Status MakeFolders(const FolderItem& folder);
+
+// Leaves an empty file at item, replacing a file or link already there (the
+// link itself is removed, never what it points to).
+Status CreateEmptyFile(const FolderItem& item);
+
+// Creates an empty file at item; fails with EEXIST when anything is there.
+Status CreateNewFile(const FolderItem& item);
+
+// The whole content of the regular file at item (a link is read through).
+// Fails on folders, pipes and devices, so reading never blocks.
+Status ReadWholeFile(const FolderItem& item, std::string& bytes);
+
+// Replaces a file's content without ever leaving a partial file at its name:
+// the new content goes to a fresh file beside it, which Commit renames into
+// place once it is on disk. A target that is a symbolic link keeps the link:
+// the file it points to is the one replaced. Until Commit succeeds the old
+// file is untouched; a replacement that is dropped, or whose Commit fails,
+// removes its temporary file.
+class FileReplacement {
+public:
+    explicit FileReplacement(const FolderItem& target);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Creates the temporary file with the old file's permissions (and owner,
+    // when run as root), or the usual ones for a new file.
+    Status Open();
+    // The temporary file, for stamping attributes before Commit; none before Open.
+    const FolderItem& Temporary() const { return m_temporary; }
+    Status Write(const std::string& bytes);
+    // Flushes the temporary file to disk and renames it over the target.
+    Status Commit();
+
+private:
+    void discard();
+
+    FolderItem m_target;
+    FolderItem m_temporary;
+    int m_fd = -1;
+};
+
+} // namespace quillon

@@ -1,0 +1,587 @@
+#include "settings/PreferencesItem.h"
+
+#include "platform/FileIO.h"
+#include "platform/Volumes.h"
+
+#include <QByteArrayView>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QString>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace quillon {
+
+namespace {
+
+constexpr char CR = '\r';
+
+bool isAscii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool asciiSameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+std::int32_t toInt32(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    value = std::trunc(value);
+    if (value <= std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    if (value >= std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(value);
+}
+
+// Field n (from 1) of text split at separator; empty past the last one.
+std::string nthField(const std::string& text, char separator, int n)
+{
+    std::string::size_type start = 0;
+    for (int field = 1; field < n; ++field) {
+        start = text.find(separator, start);
+        if (start == std::string::npos)
+            return {};
+        ++start;
+    }
+    const auto end = text.find(separator, start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// A row or column number as the derived setting names write it: plain
+// decimal digits, no sign, no leading zero. -1 for anything else.
+std::int64_t indexFromDigits(const std::string& digits)
+{
+    if (digits.empty() || digits.size() > 18 || (digits.size() > 1 && digits[0] == '0'))
+        return -1;
+    std::int64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::int64_t trailingIndex(const std::string& name)
+{
+    auto start = name.size();
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9')
+        --start;
+    return indexFromDigits(name.substr(start));
+}
+
+// Row and column of a name ending in "(row,column)".
+bool trailingCell(const std::string& name, std::int64_t& row, std::int64_t& column)
+{
+    if (name.empty() || name.back() != ')')
+        return false;
+    const auto open = name.rfind('(');
+    if (open == std::string::npos)
+        return false;
+    const std::string inside = name.substr(open + 1, name.size() - open - 2);
+    const auto comma = inside.find(',');
+    if (comma == std::string::npos)
+        return false;
+    row = indexFromDigits(inside.substr(0, comma));
+    column = indexFromDigits(inside.substr(comma + 1));
+    return row >= 0 && column >= 0;
+}
+
+std::string cellName(const std::string& list, std::int64_t row, std::int64_t column)
+{
+    return list + " Cell(" + std::to_string(row) + "," + std::to_string(column) + ")";
+}
+
+std::string selectionName(const std::string& list, std::int64_t row)
+{
+    return list + " Sel " + std::to_string(row);
+}
+
+std::string menuItemName(const std::string& menu, std::int64_t index)
+{
+    return menu + " Item " + std::to_string(index);
+}
+
+std::string utf8(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The column widths of a table in pixels, joined by ",".
+std::string columnWidths(const QTableWidget& list)
+{
+    std::string text;
+    for (int column = 0; column < list.columnCount(); ++column) {
+        if (column > 0)
+            text += ',';
+        text += std::to_string(list.columnWidth(column));
+    }
+    return text;
+}
+
+// Applies the fields of a column-widths text that are plain pixel counts;
+// other fields ("*", "50%", empty) leave their column as it is.
+void setColumnWidths(QTableWidget& list, const std::string& text)
+{
+    for (int column = 0; column < list.columnCount(); ++column) {
+        std::string field = nthField(text, ',', column + 1);
+        field.erase(0, field.find_first_not_of(" \t"));
+        field.erase(field.find_last_not_of(" \t") + 1);
+        const std::int64_t width = indexFromDigits(field);
+        if (width > 0 && width <= std::numeric_limits<int>::max())
+            list.setColumnWidth(column, static_cast<int>(width));
+    }
+}
+
+std::string frameText(const QWidget& window)
+{
+    const QRect frame = window.geometry();
+    return std::to_string(frame.x()) + "," + std::to_string(frame.y()) + "," +
+           std::to_string(frame.width()) + "," + std::to_string(frame.height());
+}
+
+} // namespace
+
+bool SameSettingName(const std::string& a, const std::string& b)
+{
+    if (asciiSameIgnoringCase(a, b))
+        return true;
+    if (isAscii(a) && isAscii(b))
+        return false;
+    if (!QByteArrayView(a.data(), a.size()).isValidUtf8() ||
+        !QByteArrayView(b.data(), b.size()).isValidUtf8())
+        return false;
+    return fromUtf8(a).compare(fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
+
+double LeadingNumber(const std::string& text)
+{
+    std::size_t i = text.find_first_not_of(" \t");
+    if (i == std::string::npos)
+        return 0;
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::size_t start = i;
+    auto isDigit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    std::size_t digits = 0;
+    while (isDigit(i)) {
+        ++i;
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (isDigit(i)) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return 0;
+    bool tiny = false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t exponent = i + 1;
+        const bool negativeExponent = exponent < text.size() && text[exponent] == '-';
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
+            ++exponent;
+        if (isDigit(exponent)) {
+            tiny = negativeExponent;
+            i = exponent;
+            while (isDigit(i))
+                ++i;
+        }
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data() + start, text.data() + i, value);
+    (void)end;
+    if (error == std::errc::result_out_of_range)
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    else if (error != std::errc()) {
+        return 0;
+    }
+    return negative ? -value : value;
+}
+
+FolderItem FolderItemFromAbsolutePath(const std::string& absolutePath)
+{
+    if (absolutePath.empty())
+        return {};
+    // Volume labels may hold ":" themselves, so the longest name that fits wins.
+    FolderItem root;
+    std::size_t nameLength = 0;
+    for (int i = 0; i < VolumeCount(); ++i) {
+        const FolderItem volume = Volume(i);
+        const std::string name = VolumeName(volume);
+        if (name.empty() || name.size() < nameLength || absolutePath.compare(0, name.size(), name) != 0)
+            continue;
+        if (absolutePath.size() != name.size() && absolutePath[name.size()] != ':')
+            continue;
+        if (root.IsNone() || name.size() > nameLength) {
+            root = volume;
+            nameLength = name.size();
+        }
+    }
+    if (root.IsNone())
+        return {};
+    std::string path = root.PosixPath();
+    std::size_t start = nameLength + 1;
+    while (start < absolutePath.size()) {
+        auto end = absolutePath.find(':', start);
+        if (end == std::string::npos)
+            end = absolutePath.size();
+        if (end > start) {
+            if (path.empty() || path.back() != '/')
+                path += '/';
+            path.append(absolutePath, start, end - start);
+        }
+        start = end + 1;
+    }
+    return FolderItem(path);
+}
+
+// ---- the file ----
+
+void PreferencesItem::InitPrefFile(const std::string& fileName)
+{
+    try {
+        if (fileName.empty() || fileName.find('/') != std::string::npos)
+            return;
+        const FolderItem folder = PreferencesFolder();
+        MakeFolders(folder).throwIfFailed();
+        const FolderItem lock = folder.Child(fileName + ".lock");
+        CreateEmptyFile(lock).throwIfFailed();
+
+        prefFile = folder.Child(fileName);
+        if (!prefFile.Exists()) {
+            CreateNewFile(prefFile).throwIfFailed();
+            prefFile.SetMacType("pref").throwIfFailed();
+        }
+        MacType = prefFile.MacType();
+        MacCreator = prefFile.MacCreator();
+        invisible = !prefFile.Visible();
+
+        std::string content;
+        ReadWholeFile(prefFile, content).throwIfFailed();
+        if (!content.empty()) {
+            std::vector<std::string> fields;
+            std::string::size_type start = 0;
+            for (;;) {
+                const auto end = content.find(CR, start);
+                if (end == std::string::npos) {
+                    fields.push_back(content.substr(start));
+                    break;
+                }
+                fields.push_back(content.substr(start, end - start));
+                start = end + 1;
+            }
+            for (std::size_t i = 0; i < fields.size(); i += 2) {
+                prefNames.push_back(decode(fields[i]));
+                prefItems.push_back(decode(i + 1 < fields.size() ? fields[i + 1] : std::string()));
+            }
+        }
+        lock.Delete().throwIfFailed();
+    } catch (...) {
+        // Whatever was read so far stands; the getters give defaults for the rest.
+    }
+}
+
+void PreferencesItem::WritePrefFile()
+{
+    try {
+        if (prefFile.IsNone())
+            return;
+        const FolderItem folder = prefFile.Parent();
+        MakeFolders(folder).throwIfFailed();
+        const FolderItem lock = folder.Child(prefFile.Name() + ".lock");
+        CreateEmptyFile(lock).throwIfFailed();
+
+        std::string content;
+        for (std::size_t k = 0; k < prefNames.size(); ++k) {
+            if (prefNames[k].empty())
+                continue;
+            content += encode(prefNames[k]);
+            content += CR;
+            content += encode(prefItems[k]);
+            content += CR;
+        }
+
+        FileReplacement replacement(prefFile);
+        replacement.Open().throwIfFailed();
+        replacement.Write(content).throwIfFailed();
+        // The codes go on before the rename, so the file never shows without
+        // them. A code that cannot be stored must not cost the user the new
+        // settings, so a failure here does not stop the write.
+        if (!MacCreator.empty())
+            (void)replacement.Temporary().SetMacCreator(MacCreator);
+        if (!MacType.empty())
+            (void)replacement.Temporary().SetMacType(MacType);
+        replacement.Commit().throwIfFailed();
+
+        prefFile.SetVisible(!invisible).throwIfFailed();
+        lock.Delete().throwIfFailed();
+    } catch (...) {
+        // The old file stays whole; a lock marker left behind is harmless.
+    }
+}
+
+std::string PreferencesItem::decode(const std::string& text) { return text; }
+
+std::string PreferencesItem::encode(const std::string& text) { return text; }
+
+// ---- names and text values ----
+
+std::ptrdiff_t PreferencesItem::indexOf(const std::string& name) const
+{
+    for (std::size_t k = 0; k < prefNames.size(); ++k) {
+        if (SameSettingName(prefNames[k], name))
+            return static_cast<std::ptrdiff_t>(k);
+    }
+    return -1;
+}
+
+void PreferencesItem::deleteWhere(const std::function<bool(const std::string& name)>& doomed)
+{
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < prefNames.size(); ++k) {
+        if (doomed(prefNames[k]))
+            continue;
+        if (kept != k) {
+            prefNames[kept] = std::move(prefNames[k]);
+            prefItems[kept] = std::move(prefItems[k]);
+        }
+        ++kept;
+    }
+    prefNames.resize(kept);
+    prefItems.resize(kept);
+}
+
+void PreferencesItem::DeletePref(const std::string& name)
+{
+    deleteWhere([&](const std::string& stored) { return SameSettingName(stored, name); });
+}
+
+std::string PreferencesItem::GetPrefString(const std::string& name, const std::string& defaultValue)
+{
+    const auto k = indexOf(name);
+    return k < 0 ? defaultValue : prefItems[static_cast<std::size_t>(k)];
+}
+
+void PreferencesItem::SetPrefString(const std::string& name, const std::string& value)
+{
+    const auto k = indexOf(name);
+    if (k >= 0) {
+        prefItems[static_cast<std::size_t>(k)] = value;
+        return;
+    }
+    prefNames.push_back(name);
+    prefItems.push_back(value);
+}
+
+bool PreferencesItem::GetPrefBoolean(const std::string& name, bool defaultValue)
+{
+    return asciiSameIgnoringCase(GetPrefString(name, defaultValue ? "true" : "false"), "true");
+}
+
+void PreferencesItem::SetPrefBoolean(const std::string& name, bool value)
+{
+    SetPrefString(name, value ? "true" : "false");
+}
+
+std::int32_t PreferencesItem::GetPrefNumber(const std::string& name, std::int32_t defaultValue)
+{
+    return toInt32(LeadingNumber(GetPrefString(name, std::to_string(defaultValue))));
+}
+
+void PreferencesItem::SetPrefNumber(const std::string& name, std::int32_t value)
+{
+    SetPrefString(name, std::to_string(value));
+}
+
+namespace {
+// The shortest text that reads back as the same Double.
+std::string doubleText(double value)
+{
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+} // namespace
+
+double PreferencesItem::GetPrefDouble(const std::string& name, double defaultValue)
+{
+    return LeadingNumber(GetPrefString(name, doubleText(defaultValue)));
+}
+
+void PreferencesItem::SetPrefDouble(const std::string& name, double value)
+{
+    SetPrefString(name, doubleText(value));
+}
+
+// ---- colours, items, windows ----
+
+QColor PreferencesItem::GetPrefColor(const std::string& name, const QColor& defaultValue)
+{
+    const std::string text = GetPrefString(
+        name, std::to_string(defaultValue.red()) + "," + std::to_string(defaultValue.green()) + "," +
+                  std::to_string(defaultValue.blue()));
+    auto channel = [&](int field) {
+        return std::clamp(toInt32(LeadingNumber(nthField(text, ',', field))), 0, 255);
+    };
+    return QColor(channel(1), channel(2), channel(3));
+}
+
+void PreferencesItem::SetPrefColor(const std::string& name, const QColor& value)
+{
+    SetPrefString(name, std::to_string(value.red()) + "," + std::to_string(value.green()) + "," +
+                            std::to_string(value.blue()));
+}
+
+FolderItem PreferencesItem::getPrefFolderItem(const std::string& name, const FolderItem& defaultValue)
+{
+    const std::string text =
+        GetPrefString(name, defaultValue.IsNone() ? std::string() : defaultValue.AbsolutePath());
+    return FolderItemFromAbsolutePath(text);
+}
+
+void PreferencesItem::SetPrefFolderItem(const std::string& name, const FolderItem& item)
+{
+    if (item.IsNone()) {
+        DeletePref(name);
+        return;
+    }
+    SetPrefString(name, item.AbsolutePath());
+}
+
+void PreferencesItem::GetPrefWindow(const std::string& name, QWidget& window)
+{
+    const std::string text = GetPrefString(name, frameText(window));
+    auto field = [&](int n) { return toInt32(LeadingNumber(nthField(text, ',', n))); };
+    window.setGeometry(field(1), field(2), field(3), field(4));
+}
+
+void PreferencesItem::SetPrefWindow(const std::string& name, const QWidget* window)
+{
+    if (!window) {
+        DeletePref(name);
+        return;
+    }
+    SetPrefString(name, frameText(*window));
+}
+
+// ---- list boxes and pop-up menus ----
+
+void PreferencesItem::GetPrefListbox(const std::string& name, QTableWidget& list)
+{
+    const std::int32_t rows = GetPrefNumber(name + " NRows", list.rowCount());
+    const std::int32_t columns = GetPrefNumber(name + " NCols", list.columnCount());
+    list.setColumnCount(std::max(columns, 0));
+    setColumnWidths(list, GetPrefString(name + " CWidths", columnWidths(list)));
+    // The stored rows are added after any the list has already.
+    list.setRowCount(list.rowCount() + std::max(rows, 0));
+    for (std::int32_t row = 0; row < rows; ++row) {
+        for (std::int32_t column = 0; column < columns; ++column) {
+            const QString text = fromUtf8(GetPrefString(cellName(name, row, column), std::string()));
+            if (QTableWidgetItem* cell = list.item(row, column))
+                cell->setText(text);
+            else
+                list.setItem(row, column, new QTableWidgetItem(text));
+        }
+    }
+    QItemSelectionModel* selection = list.selectionModel();
+    for (std::int32_t row = 0; row < rows; ++row) {
+        if (GetPrefBoolean(selectionName(name, row), false) && selection)
+            selection->select(list.model()->index(row, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+void PreferencesItem::SetPrefListbox(const std::string& name, const QTableWidget& list)
+{
+    const std::int64_t oldRows = GetPrefNumber(name + " NRows", 0);
+    const std::int64_t oldColumns = GetPrefNumber(name + " NCols", 0);
+    DeletePref(name + " NRows");
+    DeletePref(name + " NCols");
+    DeletePref(name + " CWidths");
+    // Found by looking at the stored names rather than by counting up to the
+    // old counts, which a damaged file may make absurdly large.
+    deleteWhere([&](const std::string& stored) {
+        std::int64_t row = -1;
+        std::int64_t column = -1;
+        if (trailingCell(stored, row, column) && row < oldRows && column < oldColumns &&
+            SameSettingName(stored, cellName(name, row, column)))
+            return true;
+        row = trailingIndex(stored);
+        return row >= 0 && row < oldRows && SameSettingName(stored, selectionName(name, row));
+    });
+
+    const int rows = list.rowCount();
+    const int columns = list.columnCount();
+    SetPrefNumber(name + " NRows", rows);
+    SetPrefNumber(name + " NCols", columns);
+    SetPrefString(name + " CWidths", columnWidths(list));
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const QTableWidgetItem* cell = list.item(row, column);
+            SetPrefString(cellName(name, row, column), cell ? utf8(cell->text()) : std::string());
+        }
+    }
+    // A row with any selected cell counts as selected, as in a list box where
+    // a click selects the whole row.
+    const QItemSelectionModel* selection = list.selectionModel();
+    for (int row = 0; row < rows; ++row) {
+        if (selection && selection->rowIntersectsSelection(row, QModelIndex()))
+            SetPrefBoolean(selectionName(name, row), true);
+    }
+}
+
+void PreferencesItem::GetPrefPopupmenu(const std::string& name, QComboBox& menu)
+{
+    const std::int32_t count = GetPrefNumber(name + " Items", 0);
+    for (std::int32_t index = 0; index < count; ++index)
+        menu.addItem(fromUtf8(GetPrefString(menuItemName(name, index), std::string())));
+    menu.setCurrentIndex(GetPrefNumber(name + " Selection", menu.currentIndex()));
+}
+
+void PreferencesItem::SetPrefPopupMenu(const std::string& name, const QComboBox& menu)
+{
+    const std::int64_t oldCount = GetPrefNumber(name + " Items", 0);
+    DeletePref(name + " Items");
+    deleteWhere([&](const std::string& stored) {
+        const std::int64_t index = trailingIndex(stored);
+        return index >= 0 && index < oldCount && SameSettingName(stored, menuItemName(name, index));
+    });
+    DeletePref(name + " Selection");
+
+    SetPrefNumber(name + " Items", menu.count());
+    for (int index = 0; index < menu.count(); ++index)
+        SetPrefString(menuItemName(name, index), utf8(menu.itemText(index)));
+    SetPrefNumber(name + " Selection", menu.currentIndex());
+}
+
+} // namespace quillon

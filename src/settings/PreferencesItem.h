@@ -1,0 +1,97 @@
+#pragma once
+// The settings store: every setting as a name and a text value, kept in the
+// order of the file and then of first setting, read from and written to one
+// small file in the user's Preferences folder.
+//
+// The file is a run of lines, each ended by one CR byte (LF is an ordinary
+// byte): a name line, then its value line, for each setting in order. Names
+// are matched without regard to letter case and the first match wins; a name
+// keeps the spelling it was first stored with.
+#include "platform/FolderItem.h"
+
+#include <QColor>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QTableWidget;
+class QWidget;
+
+namespace quillon {
+
+class PreferencesItem {
+public:
+    PreferencesItem() = default;
+    virtual ~PreferencesItem() = default;
+
+    FolderItem prefFile;                  // the settings file, set by InitPrefFile
+    std::vector<std::string> prefItems;   // values; entry k belongs to prefNames entry k
+    std::vector<std::string> prefNames;   // setting names
+    bool invisible = false;               // the file is hidden (listed in ".hidden")
+    std::string MacType;                  // type code stamped on every write
+    std::string MacCreator;               // creator code stamped on every write
+
+    // Loads the file of that name from the Preferences folder, making the
+    // folder and an empty file of type "pref" when they are missing. Never
+    // fails: whatever could not be read leaves the defaults.
+    virtual void InitPrefFile(const std::string& fileName);
+    // Removes every setting of that name; nothing happens when there is none.
+    virtual void DeletePref(const std::string& name);
+
+    virtual bool GetPrefBoolean(const std::string& name, bool defaultValue);
+    virtual QColor GetPrefColor(const std::string& name, const QColor& defaultValue);
+    virtual double GetPrefDouble(const std::string& name, double defaultValue);
+    // None when the setting holds empty text or names no listed volume.
+    virtual FolderItem getPrefFolderItem(const std::string& name, const FolderItem& defaultValue);
+    virtual void GetPrefListbox(const std::string& name, QTableWidget& list);
+    virtual std::int32_t GetPrefNumber(const std::string& name, std::int32_t defaultValue);
+    virtual void GetPrefPopupmenu(const std::string& name, QComboBox& menu);
+    virtual std::string GetPrefString(const std::string& name, const std::string& defaultValue);
+    virtual void GetPrefWindow(const std::string& name, QWidget& window);
+
+    virtual void SetPrefBoolean(const std::string& name, bool value);
+    virtual void SetPrefColor(const std::string& name, const QColor& value);
+    virtual void SetPrefDouble(const std::string& name, double value);
+    // A none item removes the setting.
+    virtual void SetPrefFolderItem(const std::string& name, const FolderItem& item);
+    virtual void SetPrefListbox(const std::string& name, const QTableWidget& list);
+    virtual void SetPrefNumber(const std::string& name, std::int32_t value);
+    virtual void SetPrefPopupMenu(const std::string& name, const QComboBox& menu);
+    virtual void SetPrefString(const std::string& name, const std::string& value);
+    // A null window removes the setting.
+    virtual void SetPrefWindow(const std::string& name, const QWidget* window);
+
+    // Writes every setting with a name to the file, all at once: a crash in
+    // the middle leaves the previous file whole. Never fails; a file that
+    // cannot be written keeps its old content.
+    virtual void WritePrefFile();
+
+    // Applied to every name and value on writing / reading; both keep the
+    // text as it is, so the file holds plain text.
+    virtual std::string decode(const std::string& text);
+    virtual std::string encode(const std::string& text);
+
+private:
+    // Index of the first setting whose name matches, or -1.
+    std::ptrdiff_t indexOf(const std::string& name) const;
+    // Removes every setting whose name the test picks, keeping the order of the rest.
+    void deleteWhere(const std::function<bool(const std::string& name)>& doomed);
+};
+
+// The letter-case-blind name comparison of the store ("Version" matches
+// "version"); text that is not UTF-8 is compared with ASCII case folding only.
+bool SameSettingName(const std::string& a, const std::string& b);
+
+// The numeric value of the number at the start of text (after blanks);
+// 0 when text does not begin with a number.
+double LeadingNumber(const std::string& text);
+
+// The item named by an absolute path ("Volume:comp:comp"): the listed volume
+// with that name, then the components below its mount point. None for empty
+// text or a volume name that no listed volume has.
+FolderItem FolderItemFromAbsolutePath(const std::string& absolutePath);
+
+} // namespace quillon
