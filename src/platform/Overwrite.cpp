@@ -1,0 +1,163 @@
+#include "platform/Overwrite.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace quillon {
+namespace {
+
+Status checkRegular(const struct stat& st, const std::string& path)
+{
+    if (S_ISLNK(st.st_mode))
+        return Status::failure(ELOOP, path);
+    if (S_ISDIR(st.st_mode))
+        return Status::failure(EISDIR, path);
+    if (!S_ISREG(st.st_mode))
+        return Status::failure(EINVAL, path);
+    return Status::ok();
+}
+
+// Opens for writing the file that the O_PATH descriptor holds, not whatever
+// the path names by now. /proc/self/fd reopens the very inode; where /proc is
+// missing, the path is opened without following links and must still be the
+// same inode.
+int reopenForWriting(int pathFd, const struct stat& checked, const std::string& path)
+{
+    const std::string viaProc = "/proc/self/fd/" + std::to_string(pathFd);
+    int fd = ::open(viaProc.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino ||
+        !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+OverwriteStream::~OverwriteStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+OverwriteStream::OverwriteStream(OverwriteStream&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
+{
+}
+
+OverwriteStream& OverwriteStream::operator=(OverwriteStream&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+Status OverwriteStream::Open(const std::string& path)
+{
+    Close();
+    const int pathFd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (pathFd < 0)
+        return Status::fromErrno(path);
+    struct stat st {};
+    if (::fstat(pathFd, &st) != 0) {
+        const Status failed = Status::fromErrno(path);
+        ::close(pathFd);
+        return failed;
+    }
+    if (Status notRegular = checkRegular(st, path); !notRegular) {
+        ::close(pathFd);
+        return notRegular;
+    }
+    const int fd = reopenForWriting(pathFd, st, path);
+    const Status opened = fd < 0 ? Status::fromErrno(path) : Status::ok();
+    ::close(pathFd);
+    if (!opened)
+        return opened;
+    m_fd = fd;
+    m_path = path;
+    return Status::ok();
+}
+
+Status OverwriteStream::Create(const std::string& path)
+{
+    Close();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Status::fromErrno(path);
+    m_fd = fd;
+    m_path = path;
+    return Status::ok();
+}
+
+std::int64_t OverwriteStream::Length() const
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+Status OverwriteStream::WriteAt(std::int64_t offset, const void* data, std::size_t n)
+{
+    if (m_fd < 0)
+        return Status::failure(EBADF, m_path);
+    const char* bytes = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t written = ::pwrite(m_fd, bytes, n, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return Status::fromErrno(m_path);
+        }
+        bytes += written;
+        offset += written;
+        n -= static_cast<std::size_t>(written);
+    }
+    return Status::ok();
+}
+
+Status OverwriteStream::Flush()
+{
+    if (m_fd < 0)
+        return Status::failure(EBADF, m_path);
+    return ::fdatasync(m_fd) == 0 ? Status::ok() : Status::fromErrno(m_path);
+}
+
+Status OverwriteStream::Close()
+{
+    if (m_fd < 0)
+        return Status::ok();
+    const int fd = std::exchange(m_fd, -1);
+    return ::close(fd) == 0 ? Status::ok() : Status::fromErrno(m_path);
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Status FlushFolder(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Status::fromErrno(path);
+    const Status flushed = ::fsync(fd) == 0 ? Status::ok() : Status::fromErrno(path);
+    ::close(fd);
+    return flushed;
+}
+
+} // namespace quillon

@@ -1,0 +1,55 @@
+#pragma once
+// A file opened for rewriting its data where it lies, with 64-bit byte
+// offsets: the program's large binary stream. Opening never follows a
+// symbolic link and never opens anything but a regular file.
+#include "platform/Status.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quillon {
+
+class OverwriteStream {
+public:
+    OverwriteStream() = default;
+    ~OverwriteStream();                       // closes without flushing
+    OverwriteStream(OverwriteStream&& other) noexcept;
+    OverwriteStream& operator=(OverwriteStream&& other) noexcept;
+    OverwriteStream(const OverwriteStream&) = delete;
+    OverwriteStream& operator=(const OverwriteStream&) = delete;
+
+    // Opens the existing regular file at path for writing (an open stream is
+    // closed first). A symbolic link fails with ELOOP, a folder with EISDIR,
+    // a device, FIFO or socket with EINVAL; the file that is opened is the
+    // very one that was checked, even if the path is swapped meanwhile.
+    Status Open(const std::string& path);
+    // Creates a new regular file at path (EEXIST when anything is there) and
+    // opens it for writing.
+    Status Create(const std::string& path);
+
+    bool IsOpen() const { return m_fd >= 0; }
+    const std::string& Path() const { return m_path; }
+    // Current length of the open file in bytes; -1 when closed.
+    std::int64_t Length() const;
+    // Writes all n bytes at the byte offset, or fails (EBADF when closed).
+    Status WriteAt(std::int64_t offset, const void* data, std::size_t n);
+    // Returns once the data written so far has reached the device (fdatasync).
+    Status Flush();
+    // Closes the stream; harmless when already closed.
+    Status Close();
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
+
+// True for a regular file; false for a symbolic link (even to a regular
+// file), a folder, a device, FIFO or socket, or nothing at all.
+bool IsRegularFile(const std::string& path);
+
+// Returns once the changes to the entries of the folder at path (files made,
+// renamed or deleted in it) have reached the device of its file system.
+Status FlushFolder(const std::string& path);
+
+} // namespace quillon

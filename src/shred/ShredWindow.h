@@ -1,0 +1,108 @@
+#pragma once
+// The shredding window and engine: every secure deletion of the program.
+// Files are overwritten block by block in the set number of passes, each pass
+// with its own byte pattern, before they are deleted; folders are shredded
+// depth-first; the free-space wipe fills a volume with a filler file and then
+// shreds that. One instance, reached through ImplicitWindow<ShredWindow>.
+#include "platform/FolderItem.h"
+#include "platform/Overwrite.h"
+#include "platform/Storage.h"
+
+#include <QDateTime>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+
+namespace quillon {
+
+class ShredWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Makes the window (350 x 129, centred, no close box), shows it and runs Event_Open.
+    ShredWindow();
+    ~ShredWindow() override;
+
+    // The controls.
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* statustext = nullptr;
+    QLabel* Filenametext = nullptr;
+
+    // Last per-mille value put into ProgressBar1; never reset.
+    std::int32_t LastProgress = 0;
+    // The filler of a free-space wipe while it is written and shredded; none otherwise.
+    FolderItem ShredFolderItem;
+    // The stream currently or last used for writing.
+    OverwriteStream bout;
+
+    // Backdrop made transparent, App::ShredWindowFlag set.
+    void Event_Open();
+    // Closes bout, deletes ShredFolderItem (the filler of a wipe cut short),
+    // clears App::ShredWindowFlag. Errors are ignored.
+    void Event_Close();
+
+    // Shreds every item of every volume's Trash, then hides the window.
+    void ShredQuillon();
+    // Fills the free space of the volume whose root is given with a filler
+    // file, then shreds the filler. Errors before the shred end the wipe quietly.
+    void ShredFreeSpace(const FolderItem& volume);
+    // Shreds and deletes a file, link or folder (a folder's children first,
+    // from the last to the first). Any error ends the application at once.
+    void ShredAnyFolderItem(const FolderItem& item);
+    // Overwrites a regular file's data in App::ShredPassCount passes (0xFF,
+    // 0xFE, 0xFD, ...) in whole blocks of its volume's block size; does not
+    // delete it. A symbolic link or other non-regular item has no data of its
+    // own and is left alone. Throws PlatformError on failure.
+    void Shredfunction(const FolderItem& item);
+    // Shows done / total in thousandths; redraws only when the value changes.
+    void UpdateProgressBar(double done, double total);
+    // Makes what was written durable: the open stream's data, and the
+    // deletions made since the last flush.
+    void Sync();
+
+    // What the storage under the last file overwritten by Shredfunction
+    // promises: where overwriting in place may leave old copies, and why.
+    StorageInfo LastStorage;
+    // The same question for any item, asked before shredding it.
+    static StorageInfo OverwriteStorageOf(const FolderItem& item);
+
+    // The clock that names the filler (local time); the current time unless replaced.
+    std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
+    // The filler's digits: whole seconds since the start of 1904 in local
+    // wall-clock time, rounded up.
+    static std::string FillerDigits(const QDateTime& now);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setBackdropTransparent();
+    void rememberDeletion(const FolderItem& item);
+    // Lets pending events run once; false when that closed the window.
+    bool letEventsRun();
+
+    // Marks the window busy for its scope; safe when the window goes meanwhile.
+    class BusyScope {
+    public:
+        explicit BusyScope(ShredWindow* window);
+        ~BusyScope();
+
+    private:
+        QPointer<ShredWindow> m_window;
+    };
+
+    QPixmap m_backdrop;
+    bool m_closed = false;
+    int m_busy = 0;
+    // Folders whose entries changed since the last Sync.
+    std::set<std::string> m_unflushedFolders;
+};
+
+} // namespace quillon
