@@ -1,0 +1,829 @@
+#include "settings/PreferencesItem.h"
+
+#include "platform/FolderItem.h"
+#include "TestSupport.h"
+
+#include <QComboBox>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <random>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace quillon;
+using quillon::test::quote;
+using quillon::test::readFile;
+using quillon::test::run;
+using quillon::test::writeFile;
+
+namespace {
+
+const std::string kFileName = "Quillon Preferences";
+
+// The stored code of a file, or "" when it has none.
+std::string attribute(const std::string& path, const char* name)
+{
+    char value[256];
+    const ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
+    return size > 0 ? std::string(value, static_cast<std::size_t>(size)) : std::string();
+}
+
+std::string typeCode(const std::string& path) { return attribute(path, "user.quillon.type"); }
+std::string creatorCode(const std::string& path) { return attribute(path, "user.quillon.creator"); }
+
+std::set<std::string> entries(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    std::string folder() const { return home.configHome(); }
+    std::string file() const { return folder() + "/" + kFileName; }
+    std::string lock() const { return file() + ".lock"; }
+
+    std::unique_ptr<PreferencesItem> load()
+    {
+        auto prefs = std::make_unique<PreferencesItem>();
+        EXPECT_NO_THROW(prefs->InitPrefFile(kFileName));
+        return prefs;
+    }
+    // What the application does after loading.
+    std::unique_ptr<PreferencesItem> loadAsApplication()
+    {
+        auto prefs = load();
+        prefs->MacType = "pref";
+        prefs->MacCreator = "QuIl";
+        return prefs;
+    }
+    std::unique_ptr<PreferencesItem> loadFrom(const std::string& bytes)
+    {
+        writeFile(file(), bytes);
+        return load();
+    }
+
+    quillon::test::TempHome home;
+};
+
+// ---- the file on disk ----
+
+TEST_F(PreferencesTest, NoFileGivesEmptyFileOfTypePrefAndDefaults)
+{
+    auto prefs = load();
+    ASSERT_TRUE(exists(file()));
+    EXPECT_EQ(readFile(file()), "");
+    EXPECT_EQ(typeCode(file()), "pref");
+    EXPECT_FALSE(exists(lock()));
+    EXPECT_EQ(prefs->GetPrefNumber("version", 100), 100);
+    EXPECT_EQ(prefs->GetPrefNumber("ShredPassCount", 1), 1);
+    EXPECT_FALSE(prefs->GetPrefBoolean("AutoDeleteFlag", false));
+    EXPECT_EQ(prefs->MacType, "pref");
+
+    prefs->MacType = "pref";
+    prefs->MacCreator = "QuIl";
+    prefs->SetPrefNumber("version", 1905);
+    prefs->SetPrefBoolean("AutoDeleteFlag", true);
+    prefs->SetPrefNumber("AutoDeleteDays", -3);
+    prefs->WritePrefFile();
+    EXPECT_EQ(readFile(file()), "version\r1905\rAutoDeleteFlag\rtrue\rAutoDeleteDays\r-3\r");
+    EXPECT_EQ(typeCode(file()), "pref");
+    EXPECT_EQ(creatorCode(file()), "QuIl");
+    EXPECT_FALSE(exists(lock()));
+    EXPECT_EQ(entries(folder()), std::set<std::string>{kFileName});
+}
+
+TEST_F(PreferencesTest, EmptyStoreWritesEmptyFile)
+{
+    auto prefs = loadFrom("a\r1\r");
+    prefs->DeletePref("a");
+    prefs->WritePrefFile();
+    EXPECT_EQ(readFile(file()), "");
+}
+
+// A file the store wrote, loaded and written again unchanged, comes back byte
+// for byte with its codes stamped again, its hidden flag, mode and owner.
+TEST_F(PreferencesTest, RoundTripKeepsBytesCodesHiddenFlagModeAndOwner)
+{
+    const std::string stored = std::string("version\r1905\r") + "Name with spaces\r$HOME `x` *\r" +
+                               "utf8 \xc3\xa9t\xc3\xa9\r\xff\xfe not utf8\r" + "nul\r" +
+                               std::string("a\0b", 3) + "\r" + "lf inside\rtwo\nlines\r" +
+                               "empty value\r\r";
+    writeFile(file(), stored);
+    ASSERT_EQ(::chmod(file().c_str(), 0640), 0);
+    ASSERT_EQ(::chown(file().c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::setxattr(file().c_str(), "user.quillon.type", "TEXT", 4, 0), 0);
+    ASSERT_EQ(::setxattr(file().c_str(), "user.quillon.creator", "ttxt", 4, 0), 0);
+    writeFile(folder() + "/.hidden", "other\n" + kFileName + "\n");
+
+    {
+        // Codes read at load are the ones stamped back.
+        auto prefs = load();
+        EXPECT_TRUE(prefs->invisible);
+        EXPECT_EQ(prefs->MacType, "TEXT");
+        EXPECT_EQ(prefs->MacCreator, "ttxt");
+        EXPECT_EQ(prefs->GetPrefString("nul", ""), std::string("a\0b", 3));
+        EXPECT_EQ(prefs->GetPrefString("lf inside", ""), "two\nlines");
+        prefs->WritePrefFile();
+        EXPECT_EQ(readFile(file()), stored);
+        EXPECT_EQ(typeCode(file()), "TEXT");
+        EXPECT_EQ(creatorCode(file()), "ttxt");
+    }
+    {
+        auto prefs = loadAsApplication();
+        prefs->WritePrefFile();
+    }
+    EXPECT_EQ(readFile(file()), stored);
+    EXPECT_EQ(typeCode(file()), "pref");
+    EXPECT_EQ(creatorCode(file()), "QuIl");
+    EXPECT_FALSE(FolderItem(file()).Visible());
+    EXPECT_NE(readFile(folder() + "/.hidden").find("other\n"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4321u);
+    EXPECT_FALSE(exists(lock()));
+    EXPECT_EQ(entries(folder()), (std::set<std::string>{kFileName, ".hidden"}));
+}
+
+TEST_F(PreferencesTest, VisibleFileStaysVisible)
+{
+    writeFile(folder() + "/.hidden", "other\n");
+    auto prefs = loadFrom("a\r1\r");
+    EXPECT_FALSE(prefs->invisible);
+    prefs->WritePrefFile();
+    EXPECT_TRUE(FolderItem(file()).Visible());
+    EXPECT_EQ(readFile(folder() + "/.hidden"), "other\n");
+}
+
+// How the bytes of a file become settings.
+struct ParseCase {
+    const char* what;
+    std::string content;
+    std::string name;
+    std::string expected;   // "<default>" when the getter falls back
+};
+
+class FileParsing : public PreferencesTest, public ::testing::WithParamInterface<ParseCase> {};
+
+TEST_P(FileParsing, ReadsNameThenValueLines)
+{
+    const ParseCase& c = GetParam();
+    auto prefs = loadFrom(c.content);
+    EXPECT_EQ(prefs->GetPrefString(c.name, "<default>"), c.expected) << c.what;
+    EXPECT_FALSE(exists(lock()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileParsing,
+    ::testing::Values(
+        ParseCase{"plain pair", "version\r1905\r", "version", "1905"},
+        ParseCase{"second pair", "a\r1\rb\r2\r", "b", "2"},
+        ParseCase{"no final CR", "a\r1\rb\r2", "b", "2"},
+        ParseCase{"odd number of lines gives the last name an empty value", "a\r1\rb\r", "b", ""},
+        ParseCase{"odd number of lines without final CR", "a\r1\rb", "b", ""},
+        ParseCase{"LF is no line end", "a\n1\nb\n2\n", "a", "<default>"},
+        ParseCase{"CRLF keeps the LF in the next name", "a\r\n1\r\n", "a", "\n1"},
+        ParseCase{"first match wins", "Key\rfirst\rKEY\rsecond\r", "key", "first"},
+        ParseCase{"values hold spaces and quotes", "k\r 'a b' \"c\" \r", "k", " 'a b' \"c\" "}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(PreferencesTest, LfOnlyFileIsOneNameWrittenBackAheadOfNewSettings)
+{
+    const std::string lfFile = "version\n1905\nShredPassCount\n3\n";
+    auto prefs = loadFrom(lfFile);
+    EXPECT_EQ(prefs->GetPrefNumber("version", 100), 100);
+    EXPECT_EQ(prefs->GetPrefNumber("ShredPassCount", 1), 1);
+    prefs->SetPrefNumber("version", 1905);
+    prefs->WritePrefFile();
+    EXPECT_EQ(readFile(file()), lfFile + "\r\rversion\r1905\r");
+}
+
+TEST_F(PreferencesTest, NamesMatchWithoutCaseAndKeepFirstSpelling)
+{
+    auto prefs = loadFrom("Version\r100\rAutoDeleteFlag\rfalse\r");
+    prefs->SetPrefNumber("version", 1905);
+    prefs->SetPrefBoolean("AUTODELETEFLAG", true);
+    prefs->SetPrefString("NewOne", "x");
+    prefs->SetPrefString("newone", "y");
+    prefs->WritePrefFile();
+    EXPECT_EQ(readFile(file()), "Version\r1905\rAutoDeleteFlag\rtrue\rNewOne\ry\r");
+}
+
+TEST(SameSettingName, ComparesWithoutLetterCase)
+{
+    const struct {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"Version", "version", true},
+        {"version", "version ", false},
+        {"ShredPassCount", "shredpasscount", true},
+        {"\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89", true},   // accented letters fold too
+        {"\xc3\xa9", "e", false},
+        {"\xff" "A", "\xff" "a", true},                       // not UTF-8: ASCII folding only
+        {"\xff", "\xfe", false},
+        {"", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameSettingName(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST_F(PreferencesTest, DeletePrefRemovesEveryMatchAndAbsentNameChangesNothing)
+{
+    const std::string content = "a\r1\rb\r2\rA\r3\r";
+    auto prefs = loadFrom(content);
+    prefs->DeletePref("absent");
+    prefs->WritePrefFile();
+    EXPECT_EQ(readFile(file()), content);
+
+    prefs->DeletePref("a");
+    EXPECT_EQ(prefs->GetPrefString("A", "gone"), "gone");
+    EXPECT_EQ(prefs->prefNames.size(), prefs->prefItems.size());
+    prefs->WritePrefFile();
+    EXPECT_EQ(readFile(file()), "b\r2\r");
+}
+
+TEST_F(PreferencesTest, EmptyNameIsNeverWritten)
+{
+    auto prefs = load();
+    prefs->SetPrefString("", "lost");
+    prefs->SetPrefString("kept", "");
+    EXPECT_EQ(prefs->GetPrefString("", "x"), "lost");
+    prefs->WritePrefFile();
+    EXPECT_EQ(readFile(file()), "kept\r\r");
+}
+
+// ---- typed values ----
+
+struct TypedCase {
+    std::string stored;     // value text in the file; "<absent>" for no entry
+    double defaultValue;
+    double expected;
+};
+
+TEST_F(PreferencesTest, BooleanReadsTrueOnlyForTheWordTrue)
+{
+    const TypedCase cases[] = {
+        {"TRUE", 0, 1}, {"True", 0, 1}, {"true", 0, 1}, {"yes", 1, 0}, {"1", 1, 0},
+        {"", 1, 0},     {"true ", 1, 0}, {"false", 1, 0}, {"<absent>", 1, 1}, {"<absent>", 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto prefs = loadFrom(c.stored == "<absent>" ? "other\rx\r" : "flag\r" + c.stored + "\r");
+        EXPECT_EQ(prefs->GetPrefBoolean("flag", c.defaultValue != 0), c.expected != 0)
+            << "'" << c.stored << "' default " << c.defaultValue;
+    }
+}
+
+TEST_F(PreferencesTest, NumberReadsTheLeadingNumber)
+{
+    const TypedCase cases[] = {
+        {"1905", 100, 1905},
+        {"-42", 100, -42},
+        {"+7", 100, 7},
+        {"  12", 100, 12},
+        {"12abc", 100, 12},
+        {"abc", 100, 0},            // not a number: 0, not the default
+        {"", 100, 0},
+        {"-", 100, 0},
+        {"2.7", 100, 2},
+        {"-2.7", 100, -2},
+        {"1e3", 100, 1000},
+        {"99999999999", 100, std::numeric_limits<std::int32_t>::max()},
+        {"-99999999999", 100, std::numeric_limits<std::int32_t>::min()},
+        {"1e999", 100, std::numeric_limits<std::int32_t>::max()},
+        {"inf", 100, 0},
+        {"0x10", 100, 0},
+        {"<absent>", 100, 100},
+    };
+    for (const auto& c : cases) {
+        auto prefs = loadFrom(c.stored == "<absent>" ? "other\rx\r" : "n\r" + c.stored + "\r");
+        EXPECT_EQ(prefs->GetPrefNumber("n", static_cast<std::int32_t>(c.defaultValue)),
+                  static_cast<std::int32_t>(c.expected))
+            << "'" << c.stored << "'";
+    }
+}
+
+TEST_F(PreferencesTest, DoubleReadsTheLeadingNumber)
+{
+    const TypedCase cases[] = {
+        {"2.5", 9, 2.5},   {"2.5x", 9, 2.5},  {"-1e-3", 9, -0.001}, {".5", 9, 0.5},
+        {"abc", 9, 0},     {"nan", 9, 0},     {"1e-999", 9, 0},     {"<absent>", 9, 9},
+    };
+    for (const auto& c : cases) {
+        auto prefs = loadFrom(c.stored == "<absent>" ? "other\rx\r" : "d\r" + c.stored + "\r");
+        EXPECT_DOUBLE_EQ(prefs->GetPrefDouble("d", c.defaultValue), c.expected) << "'" << c.stored << "'";
+    }
+}
+
+TEST_F(PreferencesTest, TypedSettersStoreTheirTextForms)
+{
+    auto prefs = load();
+    prefs->SetPrefNumber("n", 1905);
+    prefs->SetPrefNumber("neg", std::numeric_limits<std::int32_t>::min());
+    prefs->SetPrefBoolean("t", true);
+    prefs->SetPrefBoolean("f", false);
+    EXPECT_EQ(prefs->GetPrefString("n", ""), "1905");
+    EXPECT_EQ(prefs->GetPrefString("neg", ""), "-2147483648");
+    EXPECT_EQ(prefs->GetPrefString("t", ""), "true");
+    EXPECT_EQ(prefs->GetPrefString("f", ""), "false");
+    EXPECT_EQ(prefs->GetPrefNumber("neg", 0), std::numeric_limits<std::int32_t>::min());
+
+    for (const double value : {0.1, -2.5, 1e300, 5e-324, 123456789.125, 3.0}) {
+        prefs->SetPrefDouble("d", value);
+        EXPECT_EQ(prefs->GetPrefDouble("d", 0), value) << prefs->GetPrefString("d", "");
+    }
+}
+
+// ---- where the file lives, and folders that will not take it ----
+
+TEST(PreferencesFolderTest, FollowsXdgConfigHome)
+{
+    const struct {
+        const char* what;
+        const char* config;       // nullptr: unset
+        std::string expectedBelowHome;
+    } cases[] = {
+        {"set", "/elsewhere/conf", ""},
+        {"unset", nullptr, "/.config"},
+        {"relative is ignored", "relative/conf", "/.config"},
+        {"empty is ignored", "", "/.config"},
+    };
+    for (const auto& c : cases) {
+        quillon::test::TempHome home;
+        std::string expected = c.expectedBelowHome.empty() ? "" : home.path() + c.expectedBelowHome;
+        if (c.config && c.config[0] == '/') {
+            expected = home.path() + c.config;
+            ::setenv("XDG_CONFIG_HOME", expected.c_str(), 1);
+        } else if (c.config) {
+            ::setenv("XDG_CONFIG_HOME", c.config, 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        run("rm -rf " + quote(home.configHome()));
+        PreferencesItem prefs;
+        prefs.InitPrefFile(kFileName);
+        EXPECT_EQ(prefs.prefFile.PosixPath(), expected + "/" + kFileName) << c.what;
+        // A missing folder is made, parents and all.
+        EXPECT_TRUE(exists(expected + "/" + kFileName)) << c.what;
+        EXPECT_FALSE(exists(expected + "/" + kFileName + ".lock")) << c.what;
+    }
+}
+
+TEST_F(PreferencesTest, FolderBelowARegularFileGivesDefaults)
+{
+    writeFile(home.path() + "/plain", "not a folder");
+    ::setenv("XDG_CONFIG_HOME", (home.path() + "/plain/config").c_str(), 1);
+    PreferencesItem prefs;
+    EXPECT_NO_THROW(prefs.InitPrefFile(kFileName));
+    EXPECT_EQ(prefs.GetPrefNumber("version", 100), 100);
+    prefs.SetPrefNumber("version", 1905);
+    EXPECT_NO_THROW(prefs.WritePrefFile());
+    EXPECT_EQ(readFile(home.path() + "/plain"), "not a folder");
+}
+
+TEST_F(PreferencesTest, ReadOnlyVolumeGivesDefaultsAndKeepsTheFile)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    for (const bool withFile : {false, true}) {
+        quillon::test::LoopVolume volume;
+        const std::string config = volume.mountPoint() + "/config";
+        const std::string path = config + "/" + kFileName;
+        if (withFile) {
+            run("mkdir -p " + quote(config));
+            writeFile(path, "version\r1905\r");
+        }
+        ASSERT_EQ(run("mount -o remount,ro " + quote(volume.mountPoint())).status, 0);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+
+        PreferencesItem prefs;
+        EXPECT_NO_THROW(prefs.InitPrefFile(kFileName));
+        EXPECT_EQ(prefs.GetPrefNumber("version", 100), 100) << withFile;
+        prefs.SetPrefNumber("version", 7);
+        EXPECT_NO_THROW(prefs.WritePrefFile());
+        EXPECT_EQ(exists(path), withFile);
+        if (withFile) {
+            EXPECT_EQ(readFile(path), "version\r1905\r");
+        }
+    }
+}
+
+// Whatever sits at the file's name, loading and writing never crash, and
+// nothing but the settings file is ever replaced.
+TEST_F(PreferencesTest, GarbledOrOddFilesNeverCrash)
+{
+    std::mt19937 random(1905);
+    std::string binary(8192, '\0');
+    for (char& c : binary)
+        c = static_cast<char>(random() & 0xff);
+    const struct {
+        const char* what;
+        std::string setup;   // bash, run in the Preferences folder
+    } cases[] = {
+        {"random bytes", ""},
+        {"only CRs", "printf '\\r\\r\\r\\r\\r' > \"$F\""},
+        {"NULs", "head -c 1000 /dev/zero > \"$F\""},
+        {"invalid UTF-8", "printf '\\xff\\xfe\\xc3\\r\\xc3\\x28\\r\\xed\\xa0\\x80\\r' > \"$F\""},
+        {"a folder", "mkdir \"$F\""},
+        {"a pipe", "mkfifo \"$F\""},
+        {"a dangling link", "ln -s /nonexistent/target \"$F\""},
+        {"an unreadable file (root reads it anyway)", "printf 'a\\r1\\r' > \"$F\"; chmod 000 \"$F\""},
+    };
+    for (const auto& c : cases) {
+        run("rm -rf " + quote(folder()) + " && mkdir -p " + quote(folder()));
+        if (c.setup.empty())
+            writeFile(file(), binary);
+        else
+            ASSERT_EQ(run("cd " + quote(folder()) + " && F=" + quote(kFileName) + " && " + c.setup).status, 0)
+                << c.what;
+        PreferencesItem prefs;
+        EXPECT_NO_THROW(prefs.InitPrefFile(kFileName)) << c.what;
+        EXPECT_EQ(prefs.prefNames.size(), prefs.prefItems.size()) << c.what;
+        EXPECT_EQ(prefs.GetPrefNumber("version", 100), 100) << c.what;
+        prefs.SetPrefNumber("version", 1905);
+        EXPECT_NO_THROW(prefs.WritePrefFile()) << c.what;
+    }
+    // The random bytes themselves survive a load and write, apart from the
+    // names that come out empty.
+    run("rm -rf " + quote(folder()) + " && mkdir -p " + quote(folder()));
+    const std::string pairs = std::string("\x01\x02\0", 3) + "\r\xff\xff\r";
+    auto prefs = loadFrom(pairs);
+    prefs->WritePrefFile();
+    EXPECT_EQ(readFile(file()), pairs);
+}
+
+TEST_F(PreferencesTest, StaleLockMarkerIsReplacedNeverFollowed)
+{
+    const std::string victim = home.path() + "/victim";
+    const struct {
+        const char* what;
+        std::string setup;
+    } cases[] = {
+        {"left by a crash", "printf 'junk' > " + quote(lock())},
+        {"a link to another file", "ln -s " + quote(victim) + " " + quote(lock())},
+    };
+    for (const auto& c : cases) {
+        writeFile(victim, "precious");
+        ASSERT_EQ(run(c.setup).status, 0) << c.what;
+        auto prefs = loadFrom("a\r1\r");
+        EXPECT_FALSE(exists(lock())) << c.what;
+        run("ln -s " + quote(victim) + " " + quote(lock()));
+        prefs->WritePrefFile();
+        EXPECT_FALSE(exists(lock())) << c.what;
+        EXPECT_EQ(readFile(victim), "precious") << c.what;
+    }
+}
+
+TEST_F(PreferencesTest, LinkedSettingsFileStaysALink)
+{
+    const std::string dotfiles = home.path() + "/dotfiles";
+    run("mkdir -p " + quote(dotfiles));
+    writeFile(dotfiles + "/prefs", "a\r1\r");
+    ASSERT_EQ(::symlink((dotfiles + "/prefs").c_str(), file().c_str()), 0);
+    auto prefs = load();
+    EXPECT_EQ(prefs->GetPrefString("a", ""), "1");
+    prefs->SetPrefString("a", "2");
+    prefs->WritePrefFile();
+    struct stat st {};
+    ASSERT_EQ(::lstat(file().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile(dotfiles + "/prefs"), "a\r2\r");
+    EXPECT_EQ(entries(dotfiles), std::set<std::string>{"prefs"});
+}
+
+// ---- a write cut short leaves the old file whole ----
+
+// The writer runs in a child whose file-size limit stops it mid-write: by
+// default SIGXFSZ kills it there (a crash); ignored, the write fails (EFBIG).
+class InterruptedWrite : public PreferencesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InterruptedWrite, LeavesTheOldFileUntouched)
+{
+    const bool killed = GetParam();
+    const std::string old = "version\r1905\rShredPassCount\r3\r";
+    writeFile(file(), old);
+    ::setxattr(file().c_str(), "user.quillon.type", "pref", 4, 0);
+    ::setxattr(file().c_str(), "user.quillon.creator", "QuIl", 4, 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file().c_str(), &before), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        const rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        ::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+        PreferencesItem prefs;
+        prefs.InitPrefFile(kFileName);
+        prefs.SetPrefString("big", std::string(1 << 20, 'x'));
+        prefs.WritePrefFile();
+        ::_exit(prefs.GetPrefNumber("ShredPassCount", 0) == 3 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (killed) {
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    } else {
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    struct stat after {};
+    ASSERT_EQ(::stat(file().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(readFile(file()), old);
+    EXPECT_EQ(typeCode(file()), "pref");
+    EXPECT_EQ(creatorCode(file()), "QuIl");
+    // The partial content went to a file of its own, which a failed write
+    // removes and a killed writer leaves beside the settings file. Either
+    // way the lock marker stays, showing the write was cut short.
+    const std::set<std::string> expected{kFileName, kFileName + ".lock"};
+    std::set<std::string> found = entries(folder());
+    std::size_t leftovers = 0;
+    for (auto it = found.begin(); it != found.end();) {
+        if (it->rfind(kFileName + ".", 0) == 0 && it->size() == kFileName.size() + 7) {
+            ++leftovers;
+            it = found.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(leftovers, killed ? 1u : 0u);
+
+    // The next launch reads the old settings and writes normally.
+    auto prefs = loadAsApplication();
+    EXPECT_EQ(prefs->GetPrefNumber("ShredPassCount", 1), 3);
+    prefs->SetPrefNumber("ShredPassCount", 5);
+    prefs->WritePrefFile();
+    EXPECT_EQ(readFile(file()), "version\r1905\rShredPassCount\r5\r");
+    EXPECT_FALSE(exists(lock()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, InterruptedWrite, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Killed" : "Refused"; });
+
+TEST_F(PreferencesTest, RenameThatFailsLeavesTheOldFileAndNoTemporary)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    quillon::test::LoopVolume volume;
+    const std::string config = volume.mountPoint() + "/config";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const std::string path = config + "/" + kFileName;
+    {
+        PreferencesItem prefs;
+        prefs.InitPrefFile(kFileName);
+        prefs.MacType = "pref";
+        prefs.MacCreator = "QuIl";
+        prefs.SetPrefNumber("version", 1905);
+        prefs.WritePrefFile();
+    }
+    ASSERT_EQ(readFile(path), "version\r1905\r");
+    // An immutable file cannot be replaced, even by root.
+    ASSERT_EQ(run("chattr +i " + quote(path)).status, 0);
+    PreferencesItem prefs;
+    prefs.InitPrefFile(kFileName);
+    prefs.SetPrefNumber("version", 7);
+    EXPECT_NO_THROW(prefs.WritePrefFile());
+    run("chattr -i " + quote(path));
+    EXPECT_EQ(readFile(path), "version\r1905\r");
+    EXPECT_EQ(typeCode(path), "pref");
+    EXPECT_EQ(creatorCode(path), "QuIl");
+    // Only the lock marker of the failed write is left beside it.
+    EXPECT_EQ(entries(config), (std::set<std::string>{kFileName, kFileName + ".lock"}));
+}
+
+// ---- structured values ----
+
+class StructuredPreferences : public PreferencesTest {
+protected:
+    void SetUp() override { quillon::test::ensureApplication(); }
+};
+
+TEST_F(StructuredPreferences, ColourIsStoredAsRedGreenBlue)
+{
+    auto prefs = load();
+    prefs->SetPrefColor("c", QColor(255, 128, 0));
+    EXPECT_EQ(prefs->GetPrefString("c", ""), "255,128,0");
+    EXPECT_EQ(prefs->GetPrefColor("c", Qt::black), QColor(255, 128, 0));
+    EXPECT_EQ(prefs->GetPrefColor("absent", QColor(1, 2, 3)), QColor(1, 2, 3));
+
+    const struct {
+        std::string text;
+        QColor expected;
+    } cases[] = {
+        {"0,0,0", QColor(0, 0, 0)},
+        {"12,34", QColor(12, 34, 0)},
+        {"300,-5,abc", QColor(255, 0, 0)},
+        {"", QColor(0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        prefs->SetPrefString("c", c.text);
+        EXPECT_EQ(prefs->GetPrefColor("c", Qt::white), c.expected) << c.text;
+    }
+}
+
+TEST_F(StructuredPreferences, FolderItemIsStoredAsAbsolutePath)
+{
+    writeFile(home.path() + "/a file", "x");
+    const FolderItem item(home.path() + "/a file");
+    auto prefs = load();
+    prefs->SetPrefFolderItem("f", item);
+    EXPECT_EQ(prefs->GetPrefString("f", ""), item.AbsolutePath());
+    EXPECT_EQ(prefs->getPrefFolderItem("f", FolderItem()).PosixPath(), item.PosixPath());
+    EXPECT_EQ(prefs->getPrefFolderItem("absent", item), item);
+    EXPECT_TRUE(prefs->getPrefFolderItem("absent", FolderItem()).IsNone());
+    prefs->SetPrefString("f", "");
+    EXPECT_TRUE(prefs->getPrefFolderItem("f", item).IsNone());
+    prefs->SetPrefString("f", "No Such Volume \x01:x");
+    EXPECT_TRUE(prefs->getPrefFolderItem("f", item).IsNone());
+}
+
+TEST_F(StructuredPreferences, FolderItemOnALoopVolume)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    quillon::test::LoopVolume volume(16, "ext4", "", "PREFVOL");
+    run("mkdir -p " + quote(volume.mountPoint() + "/dir one"));
+    writeFile(volume.mountPoint() + "/dir one/file", "x");
+    auto prefs = load();
+    for (const std::string below : {"", "/dir one", "/dir one/file"}) {
+        const FolderItem item(volume.mountPoint() + below);
+        prefs->SetPrefFolderItem("f", item);
+        std::string expectedText = "PREFVOL:" + below.substr(below.empty() ? 0 : 1);
+        std::replace(expectedText.begin() + 8, expectedText.end(), '/', ':');
+        EXPECT_EQ(prefs->GetPrefString("f", ""), expectedText);
+        EXPECT_EQ(prefs->getPrefFolderItem("f", FolderItem()).PosixPath(), item.PosixPath()) << below;
+    }
+}
+
+TEST_F(StructuredPreferences, NoneRemovesFolderItemAndWindowSettings)
+{
+    auto prefs = loadFrom("f\rsomething\rw\r1,2,3,4\rother\rx\r");
+    prefs->SetPrefFolderItem("F", FolderItem());
+    prefs->SetPrefWindow("W", nullptr);
+    EXPECT_EQ(prefs->GetPrefString("f", "<none>"), "<none>");
+    EXPECT_EQ(prefs->GetPrefString("w", "<none>"), "<none>");
+    prefs->WritePrefFile();
+    EXPECT_EQ(readFile(file()), "other\rx\r");
+}
+
+TEST_F(StructuredPreferences, WindowFrameRoundTrip)
+{
+    auto prefs = load();
+    QWidget window;
+    window.setGeometry(10, 20, 300, 200);
+    prefs->SetPrefWindow("win", &window);
+    EXPECT_EQ(prefs->GetPrefString("win", ""), "10,20,300,200");
+
+    QWidget other;
+    other.setGeometry(1, 1, 100, 100);
+    prefs->GetPrefWindow("win", other);
+    EXPECT_EQ(other.geometry(), QRect(10, 20, 300, 200));
+    prefs->GetPrefWindow("absent", other);
+    EXPECT_EQ(other.geometry(), QRect(10, 20, 300, 200));
+}
+
+namespace {
+void fillTable(QTableWidget& list, int rows, int columns)
+{
+    list.setRowCount(rows);
+    list.setColumnCount(columns);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            list.setItem(r, c, new QTableWidgetItem(QString("r%1c%2").arg(r).arg(c)));
+}
+
+void selectRows(QTableWidget& list, std::initializer_list<int> rows)
+{
+    list.clearSelection();
+    for (int r : rows)
+        list.selectionModel()->select(list.model()->index(r, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+} // namespace
+
+TEST_F(StructuredPreferences, ListBoxRoundTrip)
+{
+    auto prefs = load();
+    QTableWidget list;
+    fillTable(list, 3, 2);
+    list.item(1, 1)->setText(QString::fromUtf8("\xc3\xa9t\xc3\xa9 with , and \""));
+    list.setColumnWidth(0, 120);
+    list.setColumnWidth(1, 45);
+    selectRows(list, {0, 2});
+    prefs->SetPrefListbox("L", list);
+    EXPECT_EQ(prefs->GetPrefString("L NRows", ""), "3");
+    EXPECT_EQ(prefs->GetPrefString("L NCols", ""), "2");
+    EXPECT_EQ(prefs->GetPrefString("L CWidths", ""), "120,45");
+    EXPECT_EQ(prefs->GetPrefString("L Cell(2,0)", ""), "r2c0");
+    EXPECT_EQ(prefs->GetPrefString("L Sel 2", ""), "true");
+    EXPECT_EQ(prefs->GetPrefString("L Sel 1", "<none>"), "<none>");
+
+    prefs->WritePrefFile();
+    auto reloaded = load();
+    QTableWidget copy;
+    reloaded->GetPrefListbox("L", copy);
+    ASSERT_EQ(copy.rowCount(), 3);
+    ASSERT_EQ(copy.columnCount(), 2);
+    EXPECT_EQ(copy.columnWidth(0), 120);
+    EXPECT_EQ(copy.columnWidth(1), 45);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(copy.item(r, c)->text(), list.item(r, c)->text());
+    EXPECT_TRUE(copy.selectionModel()->isRowSelected(0, {}));
+    EXPECT_FALSE(copy.selectionModel()->isRowSelected(1, {}));
+    EXPECT_TRUE(copy.selectionModel()->isRowSelected(2, {}));
+}
+
+TEST_F(StructuredPreferences, ListBoxThatShrankLosesRemovedRowsAndColumns)
+{
+    auto prefs = load();
+    QTableWidget list;
+    fillTable(list, 3, 3);
+    selectRows(list, {0, 2});
+    prefs->SetPrefListbox("L", list);
+    prefs->SetPrefString("LL Cell(2,2)", "another list");
+    prefs->SetPrefString("Other Sel 2", "true");
+
+    fillTable(list, 2, 2);
+    selectRows(list, {1});
+    prefs->SetPrefListbox("l", list);
+
+    std::set<std::string> names(prefs->prefNames.begin(), prefs->prefNames.end());
+    const std::set<std::string> expected{
+        "LL Cell(2,2)", "Other Sel 2", "l NRows", "l NCols", "l CWidths",
+        "l Cell(0,0)", "l Cell(0,1)", "l Cell(1,0)", "l Cell(1,1)", "l Sel 1",
+    };
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(prefs->prefNames.size(), expected.size());
+
+    // Counts from a damaged file do not make the clean-up count to them.
+    prefs->SetPrefString("l NRows", "2147483647");
+    prefs->SetPrefString("l NCols", "2147483647");
+    prefs->SetPrefString("l Cell(5000,7000)", "stale");
+    QTableWidget empty;
+    prefs->SetPrefListbox("l", empty);
+    names = std::set<std::string>(prefs->prefNames.begin(), prefs->prefNames.end());
+    EXPECT_EQ(names, (std::set<std::string>{"LL Cell(2,2)", "Other Sel 2", "l NRows", "l NCols", "l CWidths"}));
+}
+
+TEST_F(StructuredPreferences, PopupMenuRoundTripAndShrink)
+{
+    auto prefs = load();
+    QComboBox menu;
+    menu.addItems({"One", "Two", QString::fromUtf8("Dr\xc3\xa9i")});
+    menu.setCurrentIndex(2);
+    prefs->SetPrefPopupMenu("P", menu);
+    EXPECT_EQ(prefs->GetPrefString("P Items", ""), "3");
+    EXPECT_EQ(prefs->GetPrefString("P Item 0", ""), "One");
+    EXPECT_EQ(prefs->GetPrefString("P Selection", ""), "2");
+
+    prefs->WritePrefFile();
+    auto reloaded = load();
+    QComboBox copy;
+    reloaded->GetPrefPopupmenu("P", copy);
+    ASSERT_EQ(copy.count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(copy.itemText(i), menu.itemText(i));
+    EXPECT_EQ(copy.currentIndex(), 2);
+
+    QComboBox smaller;
+    smaller.addItem("Only");
+    reloaded->SetPrefPopupMenu("p", smaller);
+    EXPECT_EQ(reloaded->GetPrefString("P Item 1", "<none>"), "<none>");
+    EXPECT_EQ(reloaded->GetPrefString("P Item 2", "<none>"), "<none>");
+    EXPECT_EQ(reloaded->GetPrefString("P Item 0", ""), "Only");
+    EXPECT_EQ(reloaded->GetPrefString("P Selection", ""), "0");
+
+    QComboBox fresh;
+    reloaded->GetPrefPopupmenu("absent", fresh);
+    EXPECT_EQ(fresh.count(), 0);
+    EXPECT_EQ(fresh.currentIndex(), -1);
+}
+
+} // namespace
