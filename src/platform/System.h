@@ -20,6 +20,9 @@ std::string ProcessName();
 pid_t ProcessID();
 // Lets the event loop process pending events once.
 void DoEvents();
+// Whether the file at path (a link is not followed) can be opened for reading
+// and writing at this moment; the file of a running program cannot.
+bool OpensForReadWrite(const std::string& path);
 // Flushes every file system (the effect of running "sync").
 void SyncAll();
 

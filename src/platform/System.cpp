@@ -1,0 +1,112 @@
+#include "platform/System.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+#include <QWidget>
+#include <QWindow>
+#include <cerrno>
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace quillon::sys {
+
+bool Gestalt(const std::string& selector, int& value)
+{
+    // Answered as 10.5.0: "sysv" packs the version as binary-coded decimal.
+    if (selector == "sysv")
+        value = 0x1050;
+    else if (selector == "sys1")
+        value = 10;
+    else if (selector == "sys2")
+        value = 5;
+    else if (selector == "sys3")
+        value = 0;
+    else
+        return false;
+    return true;
+}
+
+bool IsAppFrontmost()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+        return true;
+    return QGuiApplication::focusWindow() != nullptr ||
+           (qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activeWindow());
+}
+
+void SetAppFrontmost()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible())
+                continue;
+            widget->raise();
+            widget->activateWindow();
+        }
+        return;
+    }
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible())
+            continue;
+        window->raise();
+        window->requestActivate();
+    }
+}
+
+void Beep()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::beep();
+}
+
+bool ShowURL(const std::string& url)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
+}
+
+void DebugLog(const std::string& line)
+{
+    ::syslog(LOG_USER | LOG_DEBUG, "%s", line.c_str());
+}
+
+std::string ProcessName()
+{
+    return program_invocation_short_name ? program_invocation_short_name : "";
+}
+
+pid_t ProcessID()
+{
+    return ::getpid();
+}
+
+void DoEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+bool OpensForReadWrite(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+void SyncAll()
+{
+    ::sync();
+}
+
+} // namespace quillon::sys
