@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev libglib2.0-dev libsecret-1-dev libgcrypt20-dev libx11-dev libxtst-dev
   libgtest-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
-  sudo trash-cli e2fsprogs dosfstools attr util-linux procps coreutils
+  sudo trash-cli e2fsprogs dosfstools btrfs-progs attr util-linux procps coreutils
   fonts-dejavu-core
 )
 missing=()
