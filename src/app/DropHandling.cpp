@@ -1,0 +1,180 @@
+// What happens to items dropped on the program: which items to act on, and
+// which handler of the main window each one goes to.
+#include "app/App.h"
+
+#include "app/Console.h"
+#include "app/LibraryModule.h"
+#include "app/Scripts.h"
+#include "platform/Trash.h"
+#include "platform/Volumes.h"
+#include "ui/ImplicitWindow.h"
+#include "ui/OptionDialog.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QString>
+#include <climits>
+#include <cstdlib>
+
+namespace quillon {
+namespace {
+
+QString displayText(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+
+bool sameText(const std::string& a, const QString& b) { return displayText(a).compare(b, Qt::CaseInsensitive) == 0; }
+
+bool containsText(const std::string& text, const QString& part)
+{
+    return displayText(text).contains(part, Qt::CaseInsensitive);
+}
+
+// The item a link leads to, or the item itself when it is no link or leads
+// nowhere. The dropped item arrives with its links resolved, so the Finder
+// selection's item is compared in the same form.
+FolderItem resolved(const FolderItem& item)
+{
+    if (!item.IsSymlink())
+        return item;
+    char target[PATH_MAX];
+    if (!::realpath(item.PosixPath().c_str(), target))
+        return item;
+    return FolderItem(std::string(target));
+}
+
+} // namespace
+
+void FinderSelectionMBS::GetSelection()
+{
+    m_items.clear();
+    for (const std::string& path : Scripts::LaunchItems())
+        m_items.emplace_back(path);
+    LastError = 0;
+}
+
+FolderItem FinderSelectionMBS::Item(int n) const
+{
+    if (n < 1 || n > CountItems())
+        return {};
+    return m_items[static_cast<size_t>(n - 1)];
+}
+
+void App::Event_OpenDocument(const FolderItem& item)
+{
+    try {
+        getKeyStateatLaunch();
+        if (!RunFlag) {
+            RunFlag = true;
+            firstrun();
+        }
+
+        FinderSelectionMBS selection;
+        selection.GetSelection();
+        ModuleCarbonBridge::bringallWindowsToFront();
+
+        if (AutoAliasFlag) {
+            console().byetimer.stop();
+            if (!Aliastrashflag) {
+                Aliastrashflag = true;
+                FinderSelection = Scripts::quillonaliaspath();
+                if (containsText(FinderSelection, QStringLiteral("class alia"))) {
+                    const std::string answer = ImplicitWindow<OptionDialog>::get().Ask(
+                        "You have dropped an alias on Quillon.  The original and not the alias will be trashed?  "
+                        "Do you wish to continue?",
+                        "stop", "C:D:Cancel|Continue", "Quillon Alert", true);
+                    if (sameText(answer, QStringLiteral("Cancel"))) {
+                        bye();
+                        return;
+                    }
+                }
+            }
+            AutoDeleteExecute = AutoDeleteFlag;
+            DroppedFiles.push_back(item);
+            DoParsedOpenedFiles();
+        }
+
+        if (initted == 0) {
+            console().byetimer.stop();
+            if (!AutoAliasFlag) {
+                if (!busyflag) {
+                    const FolderItem first = selection.Item(1);
+                    FolderItem reference;
+                    if (!first.IsNone())
+                        reference = first.MacType() == "disk" ? first : first.Parent().Child(first.Name());
+                    if (reference.IsNone() || item.MacVRefNum() != resolved(reference).MacVRefNum())
+                        GetFinderSelectionFault = true;
+                }
+                AutoDeleteExecute = AutoDeleteFlag;
+                if (GetFinderSelectionFault && !busyflag) {
+                    ModuleCarbonBridge::bringallWindowsToFront();
+                    const std::string answer = ImplicitWindow<OptionDialog>::get().Ask(
+                        "Are you sure you want to trash the item " + item.PosixPath() + " ?", "Stop",
+                        "C:D:Cancel|Okay", "Quillon Alert", true);
+                    if (sameText(answer, QStringLiteral("Okay"))) {
+                        console().TrashDroppedItem(item);
+                        return;
+                    }
+                    if (sameText(answer, QStringLiteral("Cancel"))) {
+                        bye();
+                        return;
+                    }
+                }
+                if (!busyflag)
+                    DoParseDroppedFiles(selection);
+            }
+            initted = 1;
+            console().byetimer.start();
+        }
+    } catch (...) {
+        QuitNow();
+    }
+}
+
+void App::DoParseDroppedFiles(FinderSelectionMBS& selection)
+{
+    try {
+        busyflag = true;
+        const int count = selection.LastError == 0 ? selection.CountItems() : 0;
+        for (int n = count; n >= 1; --n) {
+            const FolderItem item = selection.Item(n);
+            if (!item.IsNone()) {
+                DroppedFiles.push_back(item);
+                DoParsedOpenedFiles();
+            }
+            QCoreApplication::processEvents();
+        }
+        busyflag = false;
+        console().byetimer.start();
+    } catch (...) {
+        QMessageBox box;
+        box.setText(QStringLiteral("An error (02) has occurred.  Please try again."));
+        box.exec();
+        QuitNow();
+    }
+}
+
+void App::DoParsedOpenedFiles()
+{
+    if (DroppedFiles.empty())
+        return;
+    const FolderItem item = DroppedFiles.back();
+    DroppedFiles.pop_back();
+    if (KeyCommandDown)
+        console().DeleteDroppedItem(item);
+    else
+        console().TrashDroppedItem(item);
+}
+
+void App::UnmountX(const FolderItem& volume)
+{
+    // Not examined: the caller sees whether the volume is still mounted.
+    (void)EjectVolume(volume);
+}
+
+void App::QuillonItem(const FolderItem& item)
+{
+    // A failed move is not reported; the item then stays where it was.
+    if (!item.IsNone())
+        (void)MoveToTrash(item);
+}
+
+} // namespace quillon

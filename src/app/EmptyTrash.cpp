@@ -1,0 +1,53 @@
+// Started or re-opened without items: open the Trash, or offer to empty or
+// shred it, or open the Extras or About window, by the keys held at launch.
+#include "app/App.h"
+
+#include "app/Console.h"
+#include "app/Scripts.h"
+#include "shred/ShredWindow.h"
+#include "ui/ImplicitWindow.h"
+#include "ui/OptionDialog.h"
+
+#include <QString>
+
+namespace quillon {
+
+void App::Event_NewDocument()
+{
+    try {
+        if (initted == 0)
+            initted = 2;
+        getKeyStateatLaunch();
+        console().byetimer.stop();
+        if (!RunFlag) {
+            RunFlag = true;
+            firstrun();
+        }
+
+        if (KeyCommandDown && KeyShiftDown) {
+            // The Extras window is shown modally here once it exists.
+            console().byetimer.start();
+        } else if (KeyCommandDown && KeyOptionDown) {
+            // The About window is shown modally here once it exists.
+            console().byetimer.start();
+        } else {
+            AutoDeleteExecute = AutoDeleteFlag;
+            if (!KeyCommandDown) {
+                Scripts::OpenQuillon();
+            } else {
+                const std::string answer = ImplicitWindow<OptionDialog>::get().Ask(
+                    "Do you really wish to empty the trash?", "Stop", "D:Cancel|Shred|Empty", "Quillon Alert", false);
+                const QString caption = QString::fromStdString(answer);
+                if (caption.compare(QLatin1String("Empty"), Qt::CaseInsensitive) == 0)
+                    Scripts::EmptyQuillon();
+                else if (caption.compare(QLatin1String("Shred"), Qt::CaseInsensitive) == 0)
+                    ImplicitWindow<ShredWindow>::get().ShredQuillon();
+            }
+            console().byetimer.start();
+        }
+    } catch (...) {
+        QuitNow();
+    }
+}
+
+} // namespace quillon
