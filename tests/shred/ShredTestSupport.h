@@ -1,0 +1,120 @@
+#pragma once
+// What the shredding tests share: the application object, real ext4 volumes
+// with a chosen block size, and a recorder that looks at the disk each time
+// the engine lets pending events run.
+#include "TestSupport.h"
+
+#include "app/App.h"
+#include "shred/ShredWindow.h"
+
+#include <QObject>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace quillon::test {
+
+inline App& application()
+{
+    ensureApplication();
+    static App* app = App::instance() ? App::instance() : new App();
+    return *app;
+}
+
+// A loop-mounted ext4 volume with the given block size (4096 unless told).
+class Ext4Volume {
+public:
+    explicit Ext4Volume(int sizeMiB = 16, int blockSize = 4096)
+    {
+        const std::string image = m_dir / "volume.img";
+        m_mountPoint = m_dir / "mnt";
+        const CommandResult made = run("truncate -s " + std::to_string(sizeMiB) + "M " + quote(image) +
+                                       " && mkfs.ext4 -q -F -b " + std::to_string(blockSize) + " " + quote(image) +
+                                       " && mkdir -p " + quote(m_mountPoint) + " && mount -o loop " +
+                                       quote(image) + " " + quote(m_mountPoint));
+        if (made.status != 0)
+            throw std::runtime_error("ext4 volume: " + made.output);
+    }
+    ~Ext4Volume() { run("umount " + quote(m_mountPoint) + " || umount -l " + quote(m_mountPoint)); }
+    Ext4Volume(const Ext4Volume&) = delete;
+    Ext4Volume& operator=(const Ext4Volume&) = delete;
+    const std::string& path() const { return m_mountPoint; }
+    std::string operator/(const std::string& name) const { return m_mountPoint + "/" + name; }
+
+private:
+    TempDir m_dir;
+    std::string m_mountPoint;
+};
+
+// A death test's statement runs in a fresh copy of the test program, which
+// runs the test body again from the top. The volume the parent makes is
+// handed to that copy through the environment, so that both look at the
+// same files; only the parent sets it up and checks it afterwards.
+class SharedVolume {
+public:
+    SharedVolume(const char* key, int sizeMiB = 16) : m_key(key)
+    {
+        if (const char* inherited = std::getenv(key)) {
+            m_path = inherited;
+            return;
+        }
+        m_volume = std::make_unique<Ext4Volume>(sizeMiB);
+        m_path = m_volume->path();
+        ::setenv(key, m_path.c_str(), 1);
+    }
+    ~SharedVolume()
+    {
+        if (m_volume)
+            ::unsetenv(m_key);
+    }
+    // True in the process that made the volume (the parent).
+    bool isParent() const { return m_volume != nullptr; }
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    const char* m_key;
+    std::string m_path;
+    std::unique_ptr<Ext4Volume> m_volume;
+};
+
+// Calls look() every time pending events run (the engine lets them run every
+// so many writes) and keeps what it returns.
+template <class Snapshot>
+class EventRecorder {
+public:
+    explicit EventRecorder(std::function<Snapshot()> look) : m_look(std::move(look))
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { snapshots.push_back(m_look()); });
+        m_timer.start();
+    }
+    std::vector<Snapshot> snapshots;
+
+private:
+    std::function<Snapshot()> m_look;
+    QTimer m_timer;
+};
+
+// The item itself is there (a dangling link counts).
+inline bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+inline bool allBytesAre(const std::string& bytes, unsigned char value)
+{
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) != value)
+            return false;
+    }
+    return true;
+}
+
+} // namespace quillon::test

@@ -1,0 +1,335 @@
+// Shredding real files, links and folders on real ext4 volumes.
+#include "ShredTestSupport.h"
+
+#include "platform/FolderItem.h"
+#include "ui/ImplicitWindow.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <gtest/gtest.h>
+#include <set>
+#include <unistd.h>
+
+namespace quillon {
+namespace {
+
+using namespace test;
+
+class Shred : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QUILLON_SKIP_WITHOUT_LOOP();
+        application().ShredPassCount = 1;
+        window = std::make_unique<ShredWindow>();
+    }
+    void TearDown() override
+    {
+        if (window)
+            window->close();
+    }
+
+    TempHome home;
+    std::unique_ptr<ShredWindow> window;
+};
+
+struct PatternCase {
+    const char* name;
+    int blockSize;
+    int passes;
+    std::size_t initialSize;
+    std::size_t finalSize;
+    unsigned char lastPattern;
+};
+
+class ShredPattern : public Shred, public ::testing::WithParamInterface<PatternCase> {};
+
+// The shredded file is watched through a second hard link outside the
+// shredded folder: the link keeps the data blocks that were overwritten.
+TEST_P(ShredPattern, OverwritesWholeBlocksThenDeletes)
+{
+    const PatternCase& c = GetParam();
+    Ext4Volume volume(16, c.blockSize);
+    run("mkdir " + quote(volume / "tree"));
+    writeFile(volume / "tree/file", std::string(c.initialSize, 'a'));
+    ASSERT_EQ(::link((volume / "tree/file").c_str(), (volume / "watch").c_str()), 0);
+    application().ShredPassCount = c.passes;
+
+    window->ShredAnyFolderItem(FolderItem(volume / "tree/file"));
+
+    EXPECT_FALSE(exists(volume / "tree/file"));
+    EXPECT_TRUE(exists(volume / "tree")) << "only the item is deleted";
+    const std::string data = readFile(volume / "watch");
+    EXPECT_EQ(data.size(), c.finalSize);
+    EXPECT_TRUE(allBytesAre(data, c.lastPattern));
+    EXPECT_EQ(window->Filenametext->text(), QStringLiteral("file"));
+    EXPECT_TRUE(window->Filenametext->isVisibleTo(window.get()));
+    EXPECT_EQ(window->statustext->text(), QStringLiteral("Shredding Data..."));
+    EXPECT_EQ(window->ProgressBar1->maximum(), 0) << "the bar ends as the busy indicator";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShredPattern,
+    ::testing::Values(PatternCase{"TenBytesOnePass", 4096, 1, 10, 4096, 0xFF},
+                      PatternCase{"TenBytesThreePasses", 4096, 3, 10, 4096, 0xFD},
+                      PatternCase{"EmptyFileGetsOneBlock", 4096, 1, 0, 4096, 0xFF},
+                      PatternCase{"OneBytePastABlockTwoPasses", 4096, 2, 4097, 8192, 0xFE},
+                      PatternCase{"WholeBlocksStayTheSize", 4096, 1, 3 * 4096, 3 * 4096, 0xFF},
+                      PatternCase{"SmallBlocks", 1024, 1, 10, 1024, 0xFF}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Shred, PassesRunInOrderEachReachingTheWholeFile)
+{
+    // 101 blocks: events run right after the last write of each pass.
+    Ext4Volume volume;
+    writeFile(volume / "file", std::string(101 * 4096, 'a'));
+    ASSERT_EQ(::link((volume / "file").c_str(), (volume / "watch").c_str()), 0);
+    application().ShredPassCount = 3;
+
+    EventRecorder<std::string> recorder([&] { return readFile(volume / "watch"); });
+    window->ShredAnyFolderItem(FolderItem(volume / "file"));
+
+    std::vector<int> patterns;
+    for (const std::string& seen : recorder.snapshots) {
+        ASSERT_EQ(seen.size(), 101u * 4096);
+        const auto first = static_cast<unsigned char>(seen.front());
+        EXPECT_TRUE(allBytesAre(seen, first)) << "a pass ended half written";
+        if (patterns.empty() || patterns.back() != first)
+            patterns.push_back(first);
+    }
+    EXPECT_EQ(patterns, (std::vector<int>{0xFF, 0xFE, 0xFD}));
+}
+
+TEST_F(Shred, OddNamesAreShreddedAsTheseVeryPaths)
+{
+    Ext4Volume volume;
+    const std::vector<std::string> names = {"with space", "it's \"quoted\"", "$HOME `id`", "star*?",
+                                            "new\nline", std::string("bad\xff\xfe"), "-n"};
+    for (const std::string& name : names) {
+        writeFile(volume / name, "secret");
+        ASSERT_EQ(::link((volume / name).c_str(), (volume / ("watch " + std::to_string(&name - &names[0]))).c_str()), 0);
+    }
+    writeFile(volume / "bystander", "secret");
+
+    for (const std::string& name : names)
+        window->ShredAnyFolderItem(FolderItem(volume / name));
+
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_FALSE(exists(volume / names[i])) << names[i];
+        const std::string data = readFile(volume / ("watch " + std::to_string(i)));
+        EXPECT_EQ(data.size(), 4096u) << names[i];
+        EXPECT_TRUE(allBytesAre(data, 0xFF)) << names[i];
+    }
+    EXPECT_EQ(readFile(volume / "bystander"), "secret");
+}
+
+struct NoDataCase {
+    const char* name;
+    const char* setUp;   // bash in the volume: makes "item"; "target" and "folder/inner" exist
+};
+
+class ShredNoData : public Shred, public ::testing::WithParamInterface<NoDataCase> {};
+
+// A link has no content of its own: it is unlinked, and what it points to
+// is never opened.
+TEST_P(ShredNoData, IsUnlinkedAndWhatItLeadsToStays)
+{
+    Ext4Volume volume;
+    writeFile(volume / "target", "keep me");
+    run("mkdir " + quote(volume / "folder"));
+    writeFile(volume / "folder/inner", "keep me too");
+    ASSERT_EQ(run("cd " + quote(volume.path()) + " && " + GetParam().setUp).status, 0);
+
+    window->ShredAnyFolderItem(FolderItem(volume / "item"));
+
+    EXPECT_FALSE(exists(volume / "item"));
+    EXPECT_EQ(readFile(volume / "target"), "keep me");
+    EXPECT_EQ(readFile(volume / "folder/inner"), "keep me too");
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, ShredNoData,
+                         ::testing::Values(NoDataCase{"LinkToFile", "ln -s target item"},
+                                           NoDataCase{"AbsoluteLinkToFile", "ln -s \"$PWD/target\" item"},
+                                           NoDataCase{"LinkToFolder", "ln -s folder item"},
+                                           NoDataCase{"DanglingLink", "ln -s nowhere item"},
+                                           NoDataCase{"Fifo", "mkfifo item"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Shred, FolderIsShreddedDepthFirstAndDeletedLast)
+{
+    Ext4Volume volume;
+    // Big enough (101 blocks) that events run while each file is overwritten.
+    const std::string big(101 * 4096, 'a');
+    run("mkdir -p " + quote(volume / "top/c-sub"));
+    writeFile(volume / "top/a-file", big);
+    writeFile(volume / "top/c-sub/d-file", big);
+    writeFile(volume / "outside", "keep me");
+    ASSERT_EQ(::symlink((volume / "outside").c_str(), (volume / "top/b-link").c_str()), 0);
+    ASSERT_EQ(::link((volume / "top/a-file").c_str(), (volume / "watch-a").c_str()), 0);
+    ASSERT_EQ(::link((volume / "top/c-sub/d-file").c_str(), (volume / "watch-d").c_str()), 0);
+
+    struct Seen {
+        std::string shredding;
+        std::set<std::string> present;
+    };
+    EventRecorder<Seen> recorder([&] {
+        Seen seen{window->Filenametext->text().toStdString(), {}};
+        for (const char* name : {"top/a-file", "top/b-link", "top/c-sub", "top/c-sub/d-file"}) {
+            if (exists(volume / name))
+                seen.present.insert(name);
+        }
+        return seen;
+    });
+    window->ShredAnyFolderItem(FolderItem(volume / "top"));
+
+    EXPECT_FALSE(exists(volume / "top"));
+    EXPECT_EQ(readFile(volume / "outside"), "keep me");
+    EXPECT_TRUE(allBytesAre(readFile(volume / "watch-a"), 0xFF));
+    EXPECT_TRUE(allBytesAre(readFile(volume / "watch-d"), 0xFF));
+
+    std::vector<std::string> order;
+    for (const Seen& seen : recorder.snapshots) {
+        if (order.empty() || order.back() != seen.shredding)
+            order.push_back(seen.shredding);
+        if (seen.shredding == "d-file")
+            EXPECT_EQ(seen.present, (std::set<std::string>{"top/a-file", "top/b-link", "top/c-sub",
+                                                            "top/c-sub/d-file"}));
+        if (seen.shredding == "a-file")
+            EXPECT_EQ(seen.present, (std::set<std::string>{"top/a-file"}))
+                << "the subfolder and the link go before the first file";
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"d-file", "a-file"}));
+}
+
+TEST_F(Shred, TrashOfEveryVolumeIsShreddedAndTheWindowHidden)
+{
+    Ext4Volume volume;
+    const std::string homeFiles = home.homeTrash() + "/files";
+    run("mkdir -p " + quote(homeFiles + "/folder") + " " + quote(home.homeTrash() + "/info") + " " +
+        quote(volume / ".Trash-0/files") + " " + quote(volume / ".Trash-0/info"));
+    writeFile(homeFiles + "/one", "secret");
+    writeFile(homeFiles + "/folder/two", "secret");
+    writeFile(volume / ".Trash-0/files/three", "secret");
+    ASSERT_EQ(::link((volume / ".Trash-0/files/three").c_str(), (volume / "watch").c_str()), 0);
+
+    window->ShredQuillon();
+
+    EXPECT_EQ(FolderItem(homeFiles).Count(), 0);
+    EXPECT_EQ(FolderItem(volume / ".Trash-0/files").Count(), 0);
+    EXPECT_TRUE(allBytesAre(readFile(volume / "watch"), 0xFF));
+    EXPECT_EQ(readFile(volume / "watch").size(), 4096u);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(Shred, StorageIsKnownBeforeOverwriting)
+{
+    Ext4Volume volume;
+    writeFile(volume / "file", "secret");
+    const StorageInfo before = ShredWindow::OverwriteStorageOf(FolderItem(volume / "file"));
+    EXPECT_EQ(before.fileSystem, "ext4");
+    EXPECT_FALSE(before.copyOnWrite);
+
+    window->Shredfunction(FolderItem(volume / "file"));
+    EXPECT_EQ(window->LastStorage.fileSystem, "ext4");
+    EXPECT_TRUE(exists(volume / "file")) << "Shredfunction overwrites, it does not delete";
+}
+
+// --- The window ---------------------------------------------------------------
+
+TEST(ShredWindowLife, OpensFlaggedAndClosingRemovesAFillerLeftBehind)
+{
+    TempDir dir;
+    application();
+    ShredWindow& window = ImplicitWindow<ShredWindow>::get();
+    QPointer<ShredWindow> alive(&window);
+    EXPECT_TRUE(application().ShredWindowFlag);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Quillon"));
+    EXPECT_EQ(window.size(), QSize(350, 129));
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.statustext->text(), QStringLiteral("Shredding Files.  Please Wait..."));
+    EXPECT_FALSE(window.Filenametext->isVisibleTo(&window));
+    EXPECT_EQ(window.ProgressBar1->maximum(), 0);
+
+    writeFile(dir / "QL1", "filler");
+    window.ShredFolderItem = FolderItem(dir / "QL1");
+    ASSERT_TRUE(window.bout.Open(dir / "QL1"));
+    window.close();
+
+    EXPECT_FALSE(exists(dir / "QL1"));
+    EXPECT_FALSE(application().ShredWindowFlag);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull()) << "closing destroys the window";
+    EXPECT_NE(&ImplicitWindow<ShredWindow>::get(), nullptr);
+    EXPECT_TRUE(application().ShredWindowFlag) << "the next use makes a new one";
+    ImplicitWindow<ShredWindow>::get().close();
+}
+
+struct ProgressCase {
+    double done;
+    double total;
+    int shown;
+};
+
+TEST(ShredWindowLife, ProgressIsShownInThousandths)
+{
+    application();
+    ShredWindow window;
+    window.ProgressBar1->setRange(0, 1000);
+    const ProgressCase cases[] = {
+        {0, 4096, 0},                 {2048, 4096, 500},     {1, 2000, 1},  // a half rounds up
+        {10481664, 10485760, 1000},   {4095, 4096 * 1000, 1}, {0.4, 1000, 0},
+    };
+    for (const ProgressCase& c : cases) {
+        window.LastProgress = -1;
+        window.UpdateProgressBar(c.done, c.total);
+        EXPECT_EQ(window.LastProgress, c.shown) << c.done << "/" << c.total;
+        EXPECT_EQ(window.ProgressBar1->value(), c.shown) << c.done << "/" << c.total;
+    }
+    window.close();
+}
+
+// --- Failures end the program and leave the item ---------------------------------
+
+struct FailureCase {
+    const char* name;
+    const char* setUp;   // bash in the volume, run once by the parent
+    const char* item;
+};
+
+class ShredFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ShredFailure, EndsTheProgramLeavingTheItem)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SharedVolume volume("QUILLON_SHRED_FAILURE_VOLUME");
+    if (volume.isParent()) {
+        run("mkdir " + quote(volume / "folder"));
+        writeFile(volume / "folder/a-first", "first");
+        writeFile(volume / "folder/b-locked", "locked");
+        ASSERT_EQ(run("cd " + quote(volume.path()) + " && " + GetParam().setUp).status, 0);
+    }
+
+    EXPECT_EXIT(
+        {
+            application().ShredPassCount = 1;
+            ShredWindow window;
+            window.ShredAnyFolderItem(FolderItem(volume / GetParam().item));
+            std::exit(7);   // not reached when the failure ends the program
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    run("chattr -i " + quote(volume / "folder/b-locked"));
+    EXPECT_EQ(readFile(volume / "folder/b-locked"), "locked");
+    EXPECT_EQ(readFile(volume / "folder/a-first"), "first") << "nothing after the failure is touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShredFailure,
+                         ::testing::Values(FailureCase{"LockedFile", "chattr +i folder/b-locked", "folder"},
+                                           FailureCase{"MissingItem", "true", "folder/missing"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace quillon
