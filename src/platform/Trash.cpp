@@ -115,10 +115,40 @@ std::string privateTrashTop(const std::string& topdir)
     return topdir + "/.Trash-" + std::to_string(::getuid());
 }
 
-bool onHomeTrashDevice(const std::string& path)
+// The folder itself when it exists, else the nearest existing one above it.
+std::string nearestExisting(const std::string& path)
 {
+    std::string current = detail::absolutePath(path);
+    struct stat st {};
+    while (!current.empty() && ::lstat(current.c_str(), &st) != 0)
+        current = detail::parentPath(current);
+    return current.empty() ? std::string("/") : resolvedOrAbsolute(current);
+}
+
+// The home trash serves the file system it lives on. Decided by the mount
+// table rather than st_dev: overlayfs may report another device for a file
+// than for the folder holding it.
+bool belongsToHomeTrash(const std::string& canonicalPath, const std::vector<MountEntry>& table)
+{
+    const MountEntry* itemMount = detail::deepestMountHolding(table, canonicalPath);
+    const MountEntry* homeMount = detail::deepestMountHolding(table, nearestExisting(homeTrashTop()));
+    if (itemMount && homeMount)
+        return itemMount->mountPath == homeMount->mountPath;
     dev_t itemDevice = 0, homeDevice = 0;
-    return deviceOf(path, itemDevice) && deviceOf(homeTrashTop(), homeDevice) && itemDevice == homeDevice;
+    return deviceOf(canonicalPath, itemDevice) && deviceOf(homeTrashTop(), homeDevice) && itemDevice == homeDevice;
+}
+
+bool belongsToHomeTrash(const std::string& canonicalPath)
+{
+    return belongsToHomeTrash(canonicalPath, detail::readMountTable());
+}
+
+// g_file_trash picks the home trash when the item's st_dev is that of the home folder.
+bool gioChoosesHomeTrash(const std::string& path)
+{
+    struct stat item {}, home {};
+    return ::lstat(path.c_str(), &item) == 0 && ::stat(g_get_home_dir(), &home) == 0
+        && item.st_dev == home.st_dev;
 }
 
 // The listed volume whose file system holds path; nullptr outside them.
@@ -266,7 +296,7 @@ TrashDirectory TrashDirectoryFor(const FolderItem& item, bool create)
     if (item.IsNone())
         return {};
     const std::string path = detail::canonicalNoFollow(item.PosixPath());
-    if (onHomeTrashDevice(path)) {
+    if (belongsToHomeTrash(path)) {
         const TrashDirectory home = trashAt(homeTrashTop());
         if (create) {
             if (!makeDirectoryWithParents(home.top.PosixPath()) || !completeTrash(home))
@@ -297,8 +327,9 @@ std::vector<TrashDirectory> AllTrashDirectories()
     };
     if (isOwnDirectory(homeTrashTop()))
         add(homeTrashTop());
+    const auto table = detail::readMountTable();
     for (const auto& volume : detail::listedVolumes()) {
-        if (onHomeTrashDevice(volume.mountPath))
+        if (belongsToHomeTrash(volume.mountPath, table))
             continue;
         if (sharedTrashIsUsable(volume.mountPath) && isOwnDirectory(sharedTrashTop(volume.mountPath)))
             add(sharedTrashTop(volume.mountPath));
@@ -333,15 +364,16 @@ Status MoveToTrash(const FolderItem& item)
     if (::lstat(item.PosixPath().c_str(), &st) != 0)
         return Status::fromErrno(item.PosixPath());
     const std::string path = detail::canonicalNoFollow(item.PosixPath());
-    if (gioAgreesOnHome())
+    const bool toHomeTrash = belongsToHomeTrash(path);
+    if (gioAgreesOnHome() && gioChoosesHomeTrash(path) == toHomeTrash)
         return trashWithGio(path);
 
-    // GIO would pick a trash for a home we have left; move it the same way
-    // ourselves.
+    // GIO would pick another trash than ours (a home we have left, a device
+    // number overlayfs made up): make the same move ourselves.
     const TrashDirectory trash = TrashDirectoryFor(item, true);
     if (trash.top.IsNone())
         return Status::failure(ENOTSUP, item.PosixPath());
-    if (onHomeTrashDevice(path))
+    if (toHomeTrash)
         return trashWithInfo(path, trash, path);
     const auto volumes = detail::listedVolumes();
     const MountEntry* volume = volumeHolding(volumes, path);

@@ -1,0 +1,499 @@
+// The freedesktop Trash: directories, membership and moves, checked on disk
+// and through trash-cli, which reads what other freedesktop tools read.
+#include "platform/FolderItem.h"
+#include "platform/Trash.h"
+#include "platform/Volumes.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quillon;
+using quillon::test::LoopVolume;
+using quillon::test::TempDir;
+using quillon::test::TempHome;
+using quillon::test::quote;
+using quillon::test::readFile;
+using quillon::test::run;
+using quillon::test::writeFile;
+
+namespace {
+
+const std::string kUid = std::to_string(::getuid());
+
+// GLib remembers HOME and XDG_DATA_HOME the first time it is asked. This
+// process pins them to one home of its own, so a test chooses its road:
+// that home, where GIO's g_file_trash moves the item, or a fresh TempHome,
+// where GIO's view is out of date and the move is made by hand.
+class PinnedHome : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        s_dir = new TempDir;
+        s_dataHome = s_dir->path() + "/.local/share";
+        run("mkdir -p " + quote(s_dataHome));
+        const char* oldHome = std::getenv("HOME");
+        const char* oldData = std::getenv("XDG_DATA_HOME");
+        const std::string savedHome = oldHome ? oldHome : "";
+        const bool hadData = oldData != nullptr;
+        const std::string savedData = hadData ? oldData : "";
+        ::setenv("HOME", s_dir->path().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", s_dataHome.c_str(), 1);
+        ASSERT_EQ(std::string(g_get_home_dir()), s_dir->path());
+        ASSERT_EQ(std::string(g_get_user_data_dir()), s_dataHome);
+        ::setenv("HOME", savedHome.c_str(), 1);
+        if (hadData)
+            ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+    void TearDown() override { delete s_dir; }
+
+    static TempDir* s_dir;
+    static std::string s_dataHome;
+};
+TempDir* PinnedHome::s_dir = nullptr;
+std::string PinnedHome::s_dataHome;
+const auto* const kPinnedHome = ::testing::AddGlobalTestEnvironment(new PinnedHome);
+
+enum class Road { Gio, ByHand };
+
+// A home for one test on the chosen road, with an empty Trash.
+class HomeFor {
+public:
+    explicit HomeFor(Road road)
+    {
+        if (road == Road::ByHand) {
+            m_temp = std::make_unique<TempHome>();
+            m_trash = m_temp->homeTrash();
+            return;
+        }
+        for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value ? value : "");
+        }
+        ::setenv("HOME", PinnedHome::s_dir->path().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", PinnedHome::s_dataHome.c_str(), 1);
+        m_trash = PinnedHome::s_dataHome + "/Trash";
+        run("rm -rf " + quote(m_trash));
+    }
+    ~HomeFor()
+    {
+        if (m_temp)
+            return;
+        run("rm -rf " + quote(m_trash));
+        for (const auto& [name, value] : m_saved)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    const std::string& trash() const { return m_trash; }
+
+private:
+    std::unique_ptr<TempHome> m_temp;
+    std::vector<std::pair<std::string, std::string>> m_saved;
+    std::string m_trash;
+};
+
+std::string roadName(Road road)
+{
+    return road == Road::Gio ? "Gio" : "ByHand";
+}
+
+void PrintTo(Road road, std::ostream* out)
+{
+    *out << roadName(road);
+}
+
+std::string canonical(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    std::string result = resolved ? resolved : path;
+    std::free(resolved);
+    return result;
+}
+
+// The Path= line of a .trashinfo, unescaped to bytes.
+std::string recordedPath(const std::string& infoFile)
+{
+    const std::string info = readFile(infoFile);
+    const std::size_t start = info.find("\nPath=");
+    if (start == std::string::npos)
+        return "(no Path line)";
+    const std::size_t end = info.find('\n', start + 1);
+    const std::string escaped = info.substr(start + 6, end - start - 6);
+    char* bytes = g_uri_unescape_string(escaped.c_str(), nullptr);
+    std::string result = bytes ? bytes : "(bad escape)";
+    g_free(bytes);
+    return result;
+}
+
+// trash-list prints each entry as "date time path"; bytes that are not
+// UTF-8 come out as U+FFFD.
+std::string asListed(const std::string& path)
+{
+    std::string shown;
+    gchar* valid = g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size()));
+    shown = valid;
+    g_free(valid);
+    return shown;
+}
+
+bool trashListShows(const std::string& path)
+{
+    const std::string listing = run("trash-list").output;
+    return listing.find(" " + asListed(path) + "\n") != std::string::npos;
+}
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& child : FolderItem(folder).Children())
+        names.push_back(child.Name());
+    return names;
+}
+
+struct Name {
+    const char* label;
+    std::string bytes;
+};
+
+const Name kAwkwardNames[] = {
+    {"space", "two words.txt"},
+    {"apostrophe", "it's"},
+    {"double_quote", "say \"hi\""},
+    {"dollar", "$HOME"},
+    {"backquote", "`id`"},
+    {"star", "*"},
+    {"percent", "100% sure"},
+    {"newline", "line one\nline two"},
+    {"invalid_utf8", std::string("bad\xff\xfe name")},
+    {"hash_question", "#1?"},
+};
+
+class TrashRoad : public ::testing::TestWithParam<Road> {};
+
+class AwkwardNameToTrash : public ::testing::TestWithParam<std::tuple<Road, Name>> {};
+
+TEST_P(AwkwardNameToTrash, HomeTrashKeepsTheOriginalPath)
+{
+    const auto& [road, name] = GetParam();
+    HomeFor home(road);
+    TempDir dir;
+    const std::string original = canonical(dir.path()) + "/" + name.bytes;
+    writeFile(original, "kept");
+
+    const Status moved = MoveToTrash(FolderItem(dir / name.bytes));
+    ASSERT_TRUE(moved.isOk()) << moved.message();
+    EXPECT_FALSE(FolderItem(original).Exists());
+    EXPECT_EQ(readFile(home.trash() + "/files/" + name.bytes), "kept");
+    EXPECT_EQ(recordedPath(home.trash() + "/info/" + name.bytes + ".trashinfo"), original);
+    EXPECT_TRUE(trashListShows(original)) << run("trash-list").output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, AwkwardNameToTrash,
+    ::testing::Combine(::testing::Values(Road::Gio, Road::ByHand), ::testing::ValuesIn(kAwkwardNames)),
+    [](const auto& info) {
+        return roadName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).label;
+    });
+
+TEST_P(TrashRoad, TrashRestoreBringsItBack)
+{
+    HomeFor home(GetParam());
+    TempDir dir;
+    writeFile(dir / "it's a $file", "kept");
+    ASSERT_TRUE(MoveToTrash(FolderItem(dir / "it's a $file")).isOk());
+    ASSERT_FALSE(FolderItem(dir / "it's a $file").Exists());
+
+    const auto restored = run("cd " + quote(dir.path()) + " && echo 0 | trash-restore");
+    EXPECT_EQ(readFile(dir / "it's a $file"), "kept") << restored.output;
+    EXPECT_EQ(FolderItem(home.trash() + "/files").Count(), 0);
+    EXPECT_EQ(FolderItem(home.trash() + "/info").Count(), 0);
+}
+
+TEST_P(TrashRoad, VolumeItemGoesToTheVolumesOwnTrash)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    HomeFor home(GetParam());
+    LoopVolume volume;
+    const std::string top = volume.mountPoint();
+    ::mkdir((top + "/sub dir").c_str(), 0755);
+    writeFile(top + "/sub dir/a b", "on the volume");
+
+    const Status moved = MoveToTrash(FolderItem(top + "/sub dir/a b"));
+    ASSERT_TRUE(moved.isOk()) << moved.message();
+    const std::string trash = top + "/.Trash-" + kUid;
+    EXPECT_EQ(readFile(trash + "/files/a b"), "on the volume");
+    // Volume trashes record the path below the volume's top.
+    EXPECT_EQ(recordedPath(trash + "/info/a b.trashinfo"), "sub dir/a b");
+    EXPECT_FALSE(FolderItem(home.trash() + "/files/a b").Exists());
+    EXPECT_TRUE(trashListShows(top + "/sub dir/a b")) << run("trash-list").output;
+    struct stat st {};
+    ASSERT_EQ(::lstat(trash.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_P(TrashRoad, SharedVolumeTrashIsUsedWhenValid)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    HomeFor home(GetParam());
+    LoopVolume volume;
+    const std::string top = volume.mountPoint();
+    ASSERT_EQ(::mkdir((top + "/.Trash").c_str(), 01777), 0);
+    ::chmod((top + "/.Trash").c_str(), 01777);
+    writeFile(top + "/file", "x");
+    ASSERT_TRUE(MoveToTrash(FolderItem(top + "/file")).isOk());
+    EXPECT_EQ(readFile(top + "/.Trash/" + kUid + "/files/file"), "x");
+    EXPECT_EQ(recordedPath(top + "/.Trash/" + kUid + "/info/file.trashinfo"), "file");
+    EXPECT_FALSE(FolderItem(top + "/.Trash-" + kUid).Exists());
+}
+
+TEST_P(TrashRoad, LinkIsTrashedAsTheLink)
+{
+    HomeFor home(GetParam());
+    TempDir dir;
+    ::mkdir((dir / "folder").c_str(), 0755);
+    writeFile(dir / "folder/inside", "inside");
+    ASSERT_EQ(::symlink((dir / "folder").c_str(), (dir / "alias").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+
+    ASSERT_TRUE(MoveToTrash(FolderItem(dir / "alias")).isOk());
+    ASSERT_TRUE(MoveToTrash(FolderItem(dir / "dangling")).isOk());
+    EXPECT_TRUE(FolderItem(home.trash() + "/files/alias").IsSymlink());
+    EXPECT_TRUE(FolderItem(home.trash() + "/files/dangling").IsSymlink());
+    EXPECT_EQ(readFile(dir / "folder/inside"), "inside");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"folder"});
+}
+
+TEST_P(TrashRoad, SameNameTwiceKeepsBoth)
+{
+    HomeFor home(GetParam());
+    TempDir dir;
+    for (const std::string folder : {"one", "two", "three"}) {
+        ::mkdir((dir / folder).c_str(), 0755);
+        writeFile(dir / folder + "/report.txt", folder);
+        ASSERT_TRUE(MoveToTrash(FolderItem(dir / folder + "/report.txt")).isOk()) << folder;
+    }
+    const auto files = namesIn(home.trash() + "/files");
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto& name : files) {
+        const std::string original = recordedPath(home.trash() + "/info/" + name + ".trashinfo");
+        EXPECT_EQ(readFile(original.substr(0, original.rfind('/')) + "/report.txt"), "")
+            << "the item is in the Trash, not at " << original;
+        EXPECT_EQ(canonical(dir.path()) + "/" + readFile(home.trash() + "/files/" + name) + "/report.txt",
+                  original);
+        EXPECT_TRUE(trashListShows(original));
+    }
+}
+
+TEST_P(TrashRoad, FailedMoveLeavesItemAndNoInfo)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    HomeFor home(GetParam());
+    LoopVolume volume;
+    const std::string top = volume.mountPoint();
+    ::mkdir((top + "/locked").c_str(), 0755);
+    writeFile(top + "/locked/file", "x");
+    ASSERT_EQ(run("chattr +i " + quote(top + "/locked")).status, 0);
+
+    const Status failed = MoveToTrash(FolderItem(top + "/locked/file"));
+    EXPECT_FALSE(failed.isOk());
+    EXPECT_EQ(readFile(top + "/locked/file"), "x");
+    EXPECT_EQ(FolderItem(top + "/.Trash-" + kUid + "/info").Count(), 0);
+    EXPECT_EQ(FolderItem(top + "/.Trash-" + kUid + "/files").Count(), 0);
+}
+
+TEST_P(TrashRoad, NothingToTrashOnAReadOnlyVolume)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    HomeFor home(GetParam());
+    LoopVolume volume(16, "ext4", "ro");
+    const FolderItem item(volume.mountPoint() + "/lost+found");
+    EXPECT_FALSE(MoveToTrash(item).isOk());
+    EXPECT_TRUE(item.Exists());
+    EXPECT_EQ(MoveToTrash(FolderItem(volume.mountPoint() + "/absent")).error, ENOENT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, TrashRoad, ::testing::Values(Road::Gio, Road::ByHand),
+                         [](const auto& info) { return roadName(info.param); });
+
+TEST(TrashByHand, FailedRenameInTheHomeTrashTakesTheInfoBack)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    // A home on a loop volume, so that an immutable folder can refuse the move.
+    LoopVolume volume;
+    TempHome temp;
+    const std::string home = volume.mountPoint() + "/home";
+    ::mkdir(home.c_str(), 0755);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::mkdir((home + "/locked").c_str(), 0755);
+    writeFile(home + "/locked/file", "x");
+    ASSERT_EQ(run("chattr +i " + quote(home + "/locked")).status, 0);
+
+    EXPECT_EQ(MoveToTrash(FolderItem(home + "/locked/file")).error, EPERM);
+    EXPECT_EQ(readFile(home + "/locked/file"), "x");
+    EXPECT_EQ(FolderItem(home + "/.local/share/Trash/info").Count(), 0);
+    EXPECT_FALSE(FolderItem(volume.mountPoint() + "/.Trash-" + kUid).Exists());
+}
+
+struct VolumeTrashCase {
+    const char* label;
+    const char* setup;      // bash, run in the volume's top folder; UID is the user's id
+    const char* expected;   // trash directory below the top, "" for none
+};
+
+const VolumeTrashCase kVolumeTrashCases[] = {
+    {"fresh_volume", "true", ".Trash-UID"},
+    {"sticky_shared_trash", "mkdir -m 1777 .Trash", ".Trash/UID"},
+    {"shared_trash_not_sticky", "mkdir -m 0777 .Trash", ".Trash-UID"},
+    {"shared_trash_is_a_link", "mkdir -m 1777 elsewhere && ln -s elsewhere .Trash", ".Trash-UID"},
+    {"shared_user_trash_is_a_link", "mkdir -m 1777 .Trash elsewhere && ln -s ../elsewhere .Trash/UID",
+     ".Trash-UID"},
+    {"private_trash_is_a_link", "mkdir elsewhere && ln -s elsewhere .Trash-UID", ""},
+    {"private_trash_is_a_file", "touch .Trash-UID", ""},
+};
+
+std::string withUid(std::string text)
+{
+    for (std::size_t at; (at = text.find("UID")) != std::string::npos;)
+        text.replace(at, 3, kUid);
+    return text;
+}
+
+class VolumeTrashRules : public ::testing::TestWithParam<VolumeTrashCase> {};
+
+TEST_P(VolumeTrashRules, PickTheTrashDirectory)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    TempHome home;
+    LoopVolume volume;
+    const std::string top = volume.mountPoint();
+    ASSERT_EQ(run("cd " + quote(top) + " && " + withUid(GetParam().setup)).status, 0);
+    const std::string expected = GetParam().expected;
+
+    const TrashDirectory trash = TrashDirectoryFor(FolderItem(top + "/lost+found"), true);
+    if (expected.empty()) {
+        EXPECT_TRUE(trash.top.IsNone()) << trash.top.PosixPath();
+        EXPECT_TRUE(FolderItem(top).TrashFolder().IsNone());
+        EXPECT_EQ(FolderItem(top + "/elsewhere").Count(), 0) << "nothing made through the link";
+        return;
+    }
+    const std::string wanted = top + "/" + withUid(expected);
+    EXPECT_EQ(trash.top.PosixPath(), wanted);
+    EXPECT_EQ(trash.files.PosixPath(), wanted + "/files");
+    EXPECT_EQ(trash.info.PosixPath(), wanted + "/info");
+    EXPECT_EQ(FolderItem(top).TrashFolder().PosixPath(), wanted + "/files");
+    for (const std::string folder : {"", "/files", "/info"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((wanted + folder).c_str(), &st), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VolumeTrashRules, ::testing::ValuesIn(kVolumeTrashCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TrashDirectories, LookingDoesNotCreate)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    TempHome home;
+    LoopVolume volume;
+    EXPECT_TRUE(TrashDirectoryFor(FolderItem(volume.mountPoint()), false).top.IsNone());
+    EXPECT_TRUE(TrashDirectoryFor(FolderItem(home.path()), false).top.IsNone());
+    EXPECT_EQ(namesIn(volume.mountPoint()), std::vector<std::string>{"lost+found"});
+    EXPECT_FALSE(FolderItem(home.homeTrash()).Exists());
+
+    ASSERT_FALSE(TrashDirectoryFor(FolderItem(volume.mountPoint()), true).top.IsNone());
+    EXPECT_EQ(TrashDirectoryFor(FolderItem(volume.mountPoint()), false).top.PosixPath(),
+              volume.mountPoint() + "/.Trash-" + kUid);
+}
+
+TEST(TrashDirectories, HomeTrashAndReadOnlyVolume)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    TempHome home;
+    TempDir dir;
+    writeFile(dir / "file", "");
+    EXPECT_EQ(FolderItem(dir / "file").TrashFolder().PosixPath(), home.homeTrash() + "/files");
+    EXPECT_TRUE(FolderItem(home.homeTrash() + "/info").Directory());
+
+    LoopVolume readOnly(16, "ext4", "ro");
+    EXPECT_TRUE(TrashDirectoryFor(FolderItem(readOnly.mountPoint()), true).top.IsNone());
+    EXPECT_TRUE(FolderItem(readOnly.mountPoint()).TrashFolder().IsNone());
+}
+
+TEST(TrashDirectories, AllListsHomeFirstThenEachVolumeOnce)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    TempHome home;
+    LoopVolume both, none, privateOnly;
+    ASSERT_EQ(run("cd " + quote(both.mountPoint()) + " && mkdir -m 1777 .Trash").status, 0);
+    ASSERT_FALSE(TrashDirectoryFor(FolderItem(both.mountPoint()), true).top.IsNone());
+    ASSERT_EQ(run("mkdir -m 700 " + quote(both.mountPoint() + "/.Trash-" + kUid)).status, 0);
+    ASSERT_FALSE(FolderItem(privateOnly.mountPoint()).TrashFolder().IsNone());
+    ASSERT_FALSE(FolderItem(home.path()).TrashFolder().IsNone());
+
+    std::vector<std::string> tops;
+    for (const auto& trash : AllTrashDirectories())
+        tops.push_back(trash.top.PosixPath());
+    ASSERT_FALSE(tops.empty());
+    EXPECT_EQ(tops[0], home.homeTrash());
+    auto count = [&tops](const std::string& top) { return std::count(tops.begin(), tops.end(), top); };
+    EXPECT_EQ(count(both.mountPoint() + "/.Trash/" + kUid), 1);
+    EXPECT_EQ(count(both.mountPoint() + "/.Trash-" + kUid), 1);
+    EXPECT_EQ(count(privateOnly.mountPoint() + "/.Trash-" + kUid), 1);
+    for (const auto& top : tops)
+        EXPECT_FALSE(top.rfind(none.mountPoint(), 0) == 0) << top;
+}
+
+TEST(InsideTrash, TrashFoldersAndWhatTheyHold)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    TempHome home;
+    LoopVolume volume;
+    const std::string top = volume.mountPoint();
+    ASSERT_EQ(run("cd " + quote(top) + " && mkdir -m 1777 .Trash && mkdir -p .Trash/" + kUid +
+                  "/files .Trash-" + kUid + "/files .Trash-" + kUid + "/info .Trash-99999/files && "
+                  "touch plain .Trash-" + kUid + "/files/x").status, 0);
+    ASSERT_FALSE(FolderItem(home.path()).TrashFolder().IsNone());
+    writeFile(home.homeTrash() + "/files/trashed", "");
+    ASSERT_EQ(::symlink((home.homeTrash() + "/files").c_str(), (home.path() + "/link to trash").c_str()), 0);
+    ::mkdir((home.dataHome() + "/Trash2").c_str(), 0755);
+
+    const struct {
+        std::string path;
+        bool inside;
+    } cases[] = {
+        {home.homeTrash(), true},
+        {home.homeTrash() + "/files", true},
+        {home.homeTrash() + "/info", true},
+        {home.homeTrash() + "/files/trashed", true},
+        {home.homeTrash() + "/info/none.trashinfo", true},
+        {home.dataHome(), false},
+        {home.dataHome() + "/Trash2", false},
+        {home.path() + "/link to trash", false},
+        {home.path() + "/link to trash/trashed", true},
+        {top + "/.Trash-" + kUid, true},
+        {top + "/.Trash-" + kUid + "/files/x", true},
+        {top + "/.Trash-" + kUid + "/info", true},
+        {top + "/.Trash/" + kUid, true},
+        {top + "/.Trash/" + kUid + "/files", true},
+        {top + "/.Trash", false},
+        {top + "/.Trash-99999/files", false},
+        {top + "/plain", false},
+        {top, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsInsideTrash(FolderItem(c.path)), c.inside) << c.path;
+    EXPECT_FALSE(IsInsideTrash(FolderItem()));
+}
+
+} // namespace
