@@ -126,6 +126,9 @@ const HeldCase heldCases[] = {
      {true, true, true, true}},
 };
 
+// Test names show the case's name, not its bytes.
+void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
+
 class HeldKeysTest : public ::testing::TestWithParam<HeldCase> {
 protected:
     static void SetUpTestSuite() { s_server = std::make_unique<XServer>(); }
@@ -257,6 +260,8 @@ struct NumPadCase {
     int code;
     bool numPad;
 };
+
+void PrintTo(const NumPadCase& c, std::ostream* out) { *out << c.code; }
 
 class SetNumPadTest : public ::testing::TestWithParam<NumPadCase> {};
 

@@ -76,7 +76,11 @@ const SpecificationCase specificationCases[] = {
     {"ColonAlone", ":", {":"}, -1, -1},
     {"EmptyField", "D:OK|", {"OK", ""}, 0, -1},
     {"Empty", "", {"Error!"}, -1, -1},
+    {"BytesKept", "D:Caf\xe9|\xff\xfe", {"Caf\xe9", "\xff\xfe"}, 0, -1},
 };
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const SpecificationCase& c, std::ostream* out) { *out << c.name; }
 
 class SpecificationTest : public OptionDialogTest,
                           public ::testing::WithParamInterface<SpecificationCase> {};
@@ -285,7 +289,7 @@ TEST_F(OptionDialogTest, CanvasDrawsTheIconOrTheNoIconText)
 // modal loop. A dialog still open after five seconds is closed with its
 // first button and the test fails.
 std::string askAndAnswer(const std::string& buttons, std::function<void(OptionDialog&)> act,
-                         const std::string& message = "Do you really wish to go on?")
+                         const std::string& message = "Do you really wish to go on?", bool sound = false)
 {
     bool timedOut = false;
     QTimer::singleShot(0, [act] {
@@ -302,7 +306,7 @@ std::string askAndAnswer(const std::string& buttons, std::function<void(OptionDi
     });
     watchdog.start(5000);
     const std::string answer =
-        ImplicitWindow<OptionDialog>::get().Ask(message, "Stop", buttons, "Quillon Alert", false);
+        ImplicitWindow<OptionDialog>::get().Ask(message, "Stop", buttons, "Quillon Alert", sound);
     EXPECT_FALSE(timedOut) << "the dialog did not close for " << buttons;
     return answer;
 }
@@ -353,7 +357,11 @@ const AnswerCase answerCases[] = {
     {"ReturnWithoutDefaultDoesNothing", "Left|Right", Qt::Key_Return, Qt::NoModifier, 1, "Right"},
     {"ErrorButton", "", Qt::Key_Return, Qt::NoModifier, 0, "Error!"},
     {"CaptionWithoutItsFlags", "A:B", 0, Qt::NoModifier, 0, "B"},
+    // Callers compare the answer with the bytes they passed.
+    {"CaptionBytesReturned", "D:Caf\xe9|Go", Qt::Key_Return, Qt::NoModifier, -1, "Caf\xe9"},
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
 class AnswerTest : public OptionDialogTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -424,7 +432,7 @@ TEST_F(OptionDialogTest, Screenshot)
             iconFrame = dialog.IconCanvas()->geometry();
             pressKey(dialog, Qt::Key_Return);
         },
-        "Do you really wish to empty the trash?");
+        "Do you really wish to empty the trash?", true);
     EXPECT_EQ(answer, "Cancel");
     ASSERT_FALSE(shot.isNull());
     EXPECT_GT(drawnPixels(shot.copy(iconFrame)), 40) << "no icon";
