@@ -1,1 +1,99 @@
-int main() { return 0; }
+// Quillon: each launch is one action on the items it is given (or none),
+// then the program quits about 100 ms later.
+#include "app/App.h"
+#include "app/Scripts.h"
+#include "platform/LaunchChannel.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QTimer>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace quillon;
+
+namespace {
+
+// Launch items as absolute paths, links left as they are.
+std::vector<std::string> absoluteItems(int argc, char** argv)
+{
+    std::string cwd;
+    if (char* here = ::getcwd(nullptr, 0)) {
+        cwd = here;
+        std::free(here);
+    }
+    std::vector<std::string> items;
+    for (int i = 1; i < argc; ++i) {
+        std::string item = argv[i];
+        if (!item.empty() && item[0] != '/')
+            item = cwd + "/" + item;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// The item an open-document event hands over: the original, not the link.
+FolderItem resolved(const std::string& path)
+{
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        FolderItem item{std::string(real)};
+        std::free(real);
+        return item;
+    }
+    return FolderItem(path);
+}
+
+// Each event reaches the application object on its own turn of the event
+// loop, so later ones can arrive while an earlier one is asking a question.
+void deliver(App& app, const LaunchMessage& message)
+{
+    Scripts::SetLaunchItems(message.items);
+    const auto post = [&app](auto&& handler) {
+        QMetaObject::invokeMethod(&app, [handler] {
+            try {
+                handler();
+            } catch (...) {
+                App::QuitNow(0);
+            }
+        }, Qt::QueuedConnection);
+    };
+    if (app.Event_HandleAppleEvent("aevt", message.eventID))
+        return;
+    if (message.eventID == "odoc") {
+        for (const std::string& item : message.items)
+            post([&app, item] { app.Event_OpenDocument(resolved(item)); });
+    } else {
+        post([&app] { app.Event_NewDocument(); });
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Every argument is an item, even one that looks like an option, so Qt
+    // sees none of them.
+    const std::vector<std::string> items = absoluteItems(argc, argv);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication::setApplicationName(QStringLiteral("Quillon"));
+    QApplication application(qtArgc, qtArgv);
+    application.setQuitOnLastWindowClosed(false);
+
+    const LaunchMessage launch{items.empty() ? "rapp" : "odoc", items};
+    LaunchChannel channel;
+    if (!channel.claim(launch))
+        return 0;
+
+    App app;
+    QObject::connect(&channel, &LaunchChannel::received, &app,
+                     [&app](const LaunchMessage& message) { deliver(app, message); });
+    QMetaObject::invokeMethod(&app, [&app, launch] {
+        app.Event_Open();
+        deliver(app, launch);
+    }, Qt::QueuedConnection);
+    return application.exec();
+}

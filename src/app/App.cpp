@@ -1,0 +1,227 @@
+#include "app/App.h"
+
+#include "app/Console.h"
+#include "app/Scripts.h"
+#include "platform/Keyboard.h"
+#include "platform/System.h"
+#include "settings/PreferencesItem.h"
+#include "ui/keypress.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QWidget>
+#include <cstdio>
+#include <unistd.h>
+
+namespace quillon {
+namespace {
+
+App* s_app = nullptr;
+
+const char* const websiteURL = "https://quillon.example.org/";
+const char* const twitterURL = "https://twitter.com/search?q=Quillon";
+
+// The Mac's menu bar belongs to no window; here Console's is never shown, so
+// its two shortcuts that must always work are taken application-wide.
+class ApplicationShortcuts : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool ctrlOnly = (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+            if (ctrlOnly && key->key() == Qt::Key_Q && watched->isWidgetType()) {
+                if (event->type() == QEvent::KeyPress)
+                    App::instance()->StandardQuit();
+                event->accept();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+App::App()
+{
+    s_app = this;
+    m_console = std::make_unique<Console>();
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(new ApplicationShortcuts(this));
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    Event_Activate();
+            });
+        }
+    }
+}
+
+App::~App()
+{
+    if (s_app == this)
+        s_app = nullptr;
+}
+
+App* App::instance() { return s_app; }
+
+void App::Event_Open()
+{
+    try {
+        getKeyStateatLaunch();
+    } catch (...) {
+        QuitNow(0);
+    }
+}
+
+void App::getKeyStateatLaunch()
+{
+    if (keyStateisInitted != 0)
+        return;
+    if (keyboard::AsyncCommandKey())
+        KeyCommandDown = true;
+    if (keyboard::AsyncShiftKey())
+        KeyShiftDown = true;
+    if (keyboard::AsyncOptionKey())
+        KeyOptionDown = true;
+    keypress keys;
+    keys.poll();
+    // Holding E at launch stands for Command and Shift.
+    if (QString::fromStdString(keys.KeyPress).compare(QLatin1String("e"), Qt::CaseInsensitive) == 0) {
+        KeyCommandDown = true;
+        KeyShiftDown = true;
+    }
+    keyStateisInitted = 1;
+}
+
+void App::firstrun()
+{
+    try {
+        pref = std::make_unique<PreferencesItem>();
+        pref->InitPrefFile("Quillon Preferences");
+        Version = pref->GetPrefNumber("version", 100);
+        ShredPassCount = pref->GetPrefNumber("ShredPassCount", 1);
+        AutoDeleteFlag = pref->GetPrefBoolean("AutoDeleteFlag", false);
+        AutoDeleteDays = pref->GetPrefNumber("AutoDeleteDays", 10);
+        AutoDeleteFull = pref->GetPrefNumber("AutoDeleteFull", 100);
+        AutoAliasFlag = pref->GetPrefBoolean("AutoAliasFlag", false);
+        pref->MacType = "pref";
+        pref->MacCreator = "QuIl";
+        if (Version != 1905)
+            DotheIntro();
+    } catch (...) {
+        QuitNow(0);
+    }
+}
+
+void App::DotheIntro()
+{
+    pref->SetPrefNumber("version", 1905);
+    pref->WritePrefFile();
+    // The quick reference window is shown here, modally, once it exists.
+}
+
+void App::bye()
+{
+    try {
+        if (ShredWindowFlag)
+            closeShredWindow();
+        Scripts::QuillonCleanup();
+        AutoDeleteMethod();
+    } catch (...) {
+    }
+    quitProcess(0);
+}
+
+void App::AutoDeleteMethod()
+{
+    // Automatic deletion of old trash items arrives with its own subsystem;
+    // until then there is nothing to do on the way out.
+}
+
+void App::Event_Activate()
+{
+    if (ShredWindowFlag)
+        showShredWindow();
+}
+
+void App::Event_EnableMenuItems()
+{
+    try {
+        for (const char* name : {"About", "Visit"}) {
+            if (QAction* action = m_console->findChild<QAction*>(QLatin1String(name)))
+                action->setEnabled(true);
+        }
+    } catch (...) {
+        QuitNow(0);
+    }
+}
+
+bool App::Event_HandleAppleEvent(const std::string& eventClass, const std::string& eventID)
+{
+    // Open-document, print, quit and preferences requests all take the
+    // standard road; nothing is handled here.
+    (void)eventClass;
+    (void)eventID;
+    return false;
+}
+
+bool App::About()
+{
+    // The About window is shown here, not modally, once it exists.
+    return false;
+}
+
+bool App::Visit()
+{
+    sys::ShowURL(websiteURL);
+    return false;
+}
+
+bool App::EditFollowusonTwitter()
+{
+    sys::ShowURL(twitterURL);
+    return true;
+}
+
+bool App::EditPreferences()
+{
+    m_console->byetimer.stop();
+    // The Extras window is shown here, modally, once it exists; the timer
+    // stays off so the program runs until the user quits it.
+    return false;
+}
+
+bool App::HelpQuillonHelp()
+{
+    m_console->byetimer.stop();
+    // The quick reference window is shown here, not modally, once it exists.
+    return true;
+}
+
+void App::StandardQuit() { quitProcess(0); }
+
+void App::QuitNow(int code) { quitProcess(code); }
+
+void App::quitProcess(int code)
+{
+    // Closing each window runs its own closing work (the shredding window
+    // removes the filler of a wipe cut short) before the process ends.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        try {
+            window->close();
+        } catch (...) {
+        }
+    }
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+} // namespace quillon

@@ -1,0 +1,201 @@
+#include "app/Scripts.h"
+
+#include "app/LibraryModule.h"
+#include "platform/FolderItem.h"
+#include "platform/Trash.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QProcess>
+#include <QStringList>
+#include <QUrl>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <ctime>
+#include <unistd.h>
+
+namespace quillon::Scripts {
+namespace {
+
+std::vector<std::string>& launchItems()
+{
+    static std::vector<std::string> items;
+    return items;
+}
+
+bool lexists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+const std::string infoSuffix = ".trashinfo";
+
+// A mover writes the info file first and renames the item after it; an info
+// file younger than this may belong to a move under way, not to a lost item.
+bool recentlyWritten(const FolderItem& infoFile)
+{
+    struct stat st;
+    if (::lstat(infoFile.PosixPath().c_str(), &st) != 0)
+        return false;
+    return ::time(nullptr) - st.st_mtime < 60;
+}
+
+// The size cache of a trash directory (freedesktop Trash 1.0): one line per
+// folder in files/: "size mtime percent-encoded-name". A line whose folder
+// is gone is stale.
+void pruneDirectorySizes(const TrashDirectory& trash)
+{
+    const std::string cachePath = trash.top.PosixPath() + "/directorysizes";
+    std::ifstream in(cachePath, std::ios::binary);
+    if (!in)
+        return;
+    std::string kept;
+    bool changed = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string size, mtime, encodedName;
+        fields >> size >> mtime >> encodedName;
+        const std::string name = QByteArray::fromPercentEncoding(QByteArray::fromStdString(encodedName)).toStdString();
+        if (encodedName.empty() || name.find('/') != std::string::npos ||
+            !lexists(trash.files.PosixPath() + "/" + name)) {
+            changed = true;
+            continue;
+        }
+        kept += line + "\n";
+    }
+    in.close();
+    if (!changed)
+        return;
+    // Replaced whole, as the trash specification asks of writers of this file.
+    const std::string temporary = cachePath + ".quillon-new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << kept;
+        if (!out)
+            return;
+    }
+    if (::rename(temporary.c_str(), cachePath.c_str()) != 0)
+        ::unlink(temporary.c_str());
+}
+
+void emptyFolderContents(const FolderItem& folder)
+{
+    if (!folder.Directory())
+        return;
+    for (int n = folder.Count(); n >= 1; --n)
+        LibraryModule::DeleteAnyFolderItem(folder.TrueItem(n));
+}
+
+// A line in the words a file manager's scripting would use: the item's class
+// ("class alia" for a link), then its path.
+std::string describeLaunchItem(const std::string& path)
+{
+    const FolderItem item(path);
+    std::string itemClass = "docf";
+    if (item.IsSymlink())
+        itemClass = "alia";
+    else if (item.MacType() == "disk")
+        itemClass = "cdis";
+    else if (item.Directory())
+        itemClass = "cfol";
+    else if (!item.Exists())
+        itemClass = "none";
+    return "class " + itemClass + ", path " + path;
+}
+
+} // namespace
+
+void SetLaunchItems(std::vector<std::string> paths) { launchItems() = std::move(paths); }
+
+const std::vector<std::string>& LaunchItems() { return launchItems(); }
+
+void EmptyQuillon()
+{
+    for (const TrashDirectory& trash : AllTrashDirectories()) {
+        emptyFolderContents(trash.files);
+        emptyFolderContents(trash.info);
+        ::unlink((trash.top.PosixPath() + "/directorysizes").c_str());
+    }
+}
+
+void OpenQuillon()
+{
+    // The file manager's own view of every trash, where GIO offers it (it
+    // needs the desktop's virtual file systems); else the home trash's folder.
+    QProcess gio;
+    gio.start(QStringLiteral("gio"), {QStringLiteral("open"), QStringLiteral("trash:///")});
+    if (gio.waitForFinished(5000) && gio.exitStatus() == QProcess::NormalExit && gio.exitCode() == 0)
+        return;
+    const TrashDirectory home = TrashDirectoryFor(FolderItem(QDir::homePath().toStdString()), true);
+    if (!home.files.IsNone())
+        QProcess::startDetached(QStringLiteral("xdg-open"),
+                                {QString::fromLocal8Bit(QByteArray::fromStdString(home.files.PosixPath()))});
+}
+
+std::string quillonaliaspath()
+{
+    std::string text;
+    for (const std::string& path : launchItems())
+        text += describeLaunchItem(path) + "\n";
+    return text;
+}
+
+void QuillonCleanup()
+{
+    for (const TrashDirectory& trash : AllTrashDirectories()) {
+        const FolderItem& info = trash.info;
+        if (!info.Directory())
+            continue;
+        for (int n = info.Count(); n >= 1; --n) {
+            const FolderItem entry = info.TrueItem(n);
+            const std::string name = entry.Name();
+            if (name.size() <= infoSuffix.size() ||
+                name.compare(name.size() - infoSuffix.size(), infoSuffix.size(), infoSuffix) != 0)
+                continue;
+            const std::string itemName = name.substr(0, name.size() - infoSuffix.size());
+            if (!lexists(trash.files.PosixPath() + "/" + itemName) && !recentlyWritten(entry))
+                entry.Delete();
+        }
+        pruneDirectorySizes(trash);
+    }
+}
+
+std::string Run(int resourceId, const std::vector<std::string>& arguments)
+{
+    // Every script of the program runs without arguments; they are accepted
+    // for the runner's contract and not used.
+    (void)arguments;
+    switch (resourceId) {
+    case 170:
+        EmptyQuillon();
+        return {};
+    case 171:
+        OpenQuillon();
+        return {};
+    case 173:
+        return quillonaliaspath();
+    case 174:
+        QuillonCleanup();
+        return {};
+    default:
+        throw std::invalid_argument("no script with id " + std::to_string(resourceId));
+    }
+}
+
+std::string Run(const std::string& name, const std::vector<std::string>& arguments)
+{
+    static const std::pair<const char*, int> scripts[] = {
+        {"EmptyQuillon", 170}, {"OpenQuillon", 171}, {"quillonaliaspath", 173}, {"QuillonCleanup", 174}};
+    for (const auto& [scriptName, id] : scripts) {
+        if (QString::fromStdString(name).compare(QLatin1String(scriptName), Qt::CaseInsensitive) == 0)
+            return Run(id, arguments);
+    }
+    throw std::invalid_argument("no script named " + name);
+}
+
+} // namespace quillon::Scripts
