@@ -1,0 +1,106 @@
+// The built-in scripts on real trash folders: the home trash of a fresh home
+// and the trash of a loop-mounted volume.
+#include "TestSupport.h"
+#include "app/Scripts.h"
+#include "platform/Trash.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+using namespace quillon;
+using namespace quillon::test;
+
+namespace {
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Puts an item and its info file into a trash directory, as a mover would.
+void plant(const std::string& trash, const std::string& name, bool withItem, const std::string& age)
+{
+    run("mkdir -p " + quote(trash + "/files") + " " + quote(trash + "/info"));
+    if (withItem) {
+        run("mkdir -p " + quote(trash + "/files/" + name) + " && echo data > " +
+            quote(trash + "/files/" + name + "/inside"));
+    }
+    const std::string info = trash + "/info/" + name + ".trashinfo";
+    writeFile(info, "[Trash Info]\nPath=/somewhere/" + name + "\nDeletionDate=2026-01-01T00:00:00\n");
+    run("touch -d " + quote(age) + " " + quote(info));
+}
+
+class ScriptsTest : public ::testing::Test {
+protected:
+    std::string homeTrash() const { return home.homeTrash(); }
+    TempHome home;
+};
+
+TEST_F(ScriptsTest, CleanupRemovesOnlyOldInfoFilesWhoseItemIsGone)
+{
+    plant(homeTrash(), "kept", true, "2 hours ago");
+    plant(homeTrash(), "lost", false, "2 hours ago");
+    plant(homeTrash(), "moving", false, "now");  // a move under way: info first, item next
+    plant(homeTrash(), "odd name $`*\n", false, "2 hours ago");
+    writeFile(homeTrash() + "/directorysizes",
+              "4096 1700000000 kept\n4096 1700000000 lost\n8192 1700000000 odd%20%24\n");
+
+    Scripts::QuillonCleanup();
+
+    EXPECT_TRUE(exists(homeTrash() + "/info/kept.trashinfo"));
+    EXPECT_FALSE(exists(homeTrash() + "/info/lost.trashinfo"));
+    EXPECT_TRUE(exists(homeTrash() + "/info/moving.trashinfo"));
+    EXPECT_FALSE(exists(homeTrash() + "/info/odd name $`*\n.trashinfo"));
+    EXPECT_TRUE(exists(homeTrash() + "/files/kept/inside"));
+    EXPECT_EQ(readFile(homeTrash() + "/directorysizes"), "4096 1700000000 kept\n");
+}
+
+TEST_F(ScriptsTest, EmptyEmptiesEveryTrashAndLeavesOtherFilesAlone)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume;
+    const std::string volumeTrash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid());
+    plant(homeTrash(), "a", true, "now");
+    plant(volumeTrash, "b", true, "now");
+    writeFile(homeTrash() + "/directorysizes", "4096 1700000000 a\n");
+    const std::string outside = volume.mountPoint() + "/keep me";
+    writeFile(outside, "stays");
+    // A link in the trash is removed as a link: its target stays.
+    run("ln -s " + quote(outside) + " " + quote(homeTrash() + "/files/link"));
+
+    Scripts::Run("EmptyQuillon");
+
+    for (const std::string& trash : {homeTrash(), volumeTrash}) {
+        EXPECT_EQ(run("ls -A " + quote(trash + "/files") + " " + quote(trash + "/info")).output,
+                  trash + "/files:\n\n" + trash + "/info:\n")
+            << trash;
+    }
+    EXPECT_FALSE(exists(homeTrash() + "/directorysizes"));
+    EXPECT_EQ(readFile(outside), "stays");
+    EXPECT_EQ(run("trash-list").output, "");
+}
+
+TEST_F(ScriptsTest, AliasPathNamesLinksAmongTheLaunchItems)
+{
+    TempDir dir;
+    writeFile(dir / "plain", "x");
+    run("ln -s plain " + quote(dir / "link") + " && mkdir " + quote(dir / "folder"));
+
+    Scripts::SetLaunchItems({dir / "plain", dir / "folder"});
+    EXPECT_EQ(Scripts::Run(173).find("class alia"), std::string::npos);
+
+    Scripts::SetLaunchItems({dir / "plain", dir / "link"});
+    const std::string text = Scripts::Run("quillonaliaspath");
+    EXPECT_NE(text.find("class alia"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+}
+
+TEST(ScriptRunner, UnknownScriptsAreErrors)
+{
+    EXPECT_THROW(Scripts::Run("NoSuchScript"), std::invalid_argument);
+    EXPECT_THROW(Scripts::Run(172), std::invalid_argument);
+}
+
+} // namespace
