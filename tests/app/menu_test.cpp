@@ -1,0 +1,117 @@
+// The menu bar: order, texts, shortcuts, enabling, and the handlers that keep
+// the program running.
+#include "TestSupport.h"
+#include "app/App.h"
+#include "app/Console.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace quillon;
+using namespace quillon::test;
+
+namespace {
+
+struct MenuItem {
+    const char* menu;
+    const char* name;
+    const char* text;  // "-" for a separator
+    const char* shortcut;
+    bool enabledAtFirst;
+};
+
+const MenuItem expectedItems[] = {
+    {"UntitledMenu3", "FileClose", "Close", "Ctrl+W", false},
+    {"UntitledMenu3", "FileQuit", "Quit", "Ctrl+Q", true},
+    {"UntitledMenu0", "EditUndo", "Undo", "Ctrl+Z", false},
+    {"UntitledMenu0", "UntitledMenu2", "-", "", true},
+    {"UntitledMenu0", "EditCut", "Cut", "Ctrl+X", false},
+    {"UntitledMenu0", "EditCopy", "Copy", "Ctrl+C", false},
+    {"UntitledMenu0", "EditPaste", "Paste", "Ctrl+V", false},
+    {"UntitledMenu0", "EditClear", "Clear", "", false},
+    {"UntitledMenu0", "UntitledMenu1", "-", "", true},
+    {"UntitledMenu0", "EditPreferences", "Preferences...", "Ctrl+,", true},
+    {"UntitledMenu0", "About", "About Quillon...", "", false},
+    {"UntitledMenu0", "EditFollowusonTwitter", "Follow us on Twitter...", "", true},
+    {"UntitledMenu0", "Visit", "Visit Our Website...", "", false},
+    {"HelpMenu", "HelpQuillonHelp", "Quillon Help", "", true},
+};
+
+class MenuTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureApplication(); }
+    QAction* item(const char* name) { return app.console().findChild<QAction*>(QLatin1String(name)); }
+    TempHome home;
+    std::unique_ptr<App> made = std::make_unique<App>();
+    App& app = *made;
+};
+
+TEST_F(MenuTest, MenusAndItemsStandInOrder)
+{
+    const QList<QAction*> menus = app.console().menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    const char* const menuNames[] = {"UntitledMenu3", "UntitledMenu0", "HelpMenu"};
+    const char* const menuTexts[] = {"File", "Edit", "Help"};
+    size_t next = 0;
+    for (int m = 0; m < 3; ++m) {
+        QMenu* menu = menus[m]->menu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName().toStdString(), menuNames[m]);
+        EXPECT_EQ(menu->title().toStdString(), menuTexts[m]);
+        for (QAction* action : menu->actions()) {
+            ASSERT_LT(next, std::size(expectedItems));
+            const MenuItem& expected = expectedItems[next++];
+            SCOPED_TRACE(expected.name);
+            EXPECT_EQ(expected.menu, menu->objectName().toStdString());
+            EXPECT_EQ(action->objectName().toStdString(), expected.name);
+            if (std::string(expected.text) == "-") {
+                EXPECT_TRUE(action->isSeparator());
+                continue;
+            }
+            EXPECT_EQ(action->text().toStdString(), expected.text);
+            EXPECT_EQ(action->shortcut().toString().toStdString(), expected.shortcut);
+            EXPECT_EQ(action->isEnabled(), expected.enabledAtFirst);
+        }
+    }
+    EXPECT_EQ(next, std::size(expectedItems));
+}
+
+TEST_F(MenuTest, ShowingTheMenusEnablesAboutAndVisitOnly)
+{
+    app.Event_EnableMenuItems();
+    EXPECT_TRUE(item("About")->isEnabled());
+    EXPECT_TRUE(item("Visit")->isEnabled());
+    for (const char* name : {"FileClose", "EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear"})
+        EXPECT_FALSE(item(name)->isEnabled()) << name;
+}
+
+TEST_F(MenuTest, PreferencesAndHelpTurnTheQuitTimerOff)
+{
+    for (const char* name : {"EditPreferences", "HelpQuillonHelp"}) {
+        app.console().byetimer.start();
+        item(name)->trigger();
+        EXPECT_FALSE(app.console().byetimer.isActive()) << name;
+    }
+    EXPECT_FALSE(app.EditPreferences());
+    EXPECT_TRUE(app.HelpQuillonHelp());
+}
+
+TEST_F(MenuTest, EveryAppleEventTakesTheStandardRoad)
+{
+    for (const char* id : {"odoc", "pdoc", "quit", "pref", "rapp"})
+        EXPECT_FALSE(app.Event_HandleAppleEvent("aevt", id)) << id;
+}
+
+TEST_F(MenuTest, QuitTimerIsASingleShotOfAHundredMilliseconds)
+{
+    EXPECT_TRUE(app.console().byetimer.isSingleShot());
+    EXPECT_EQ(app.console().byetimer.interval(), 100);
+    EXPECT_FALSE(app.console().byetimer.isActive());
+    EXPECT_FALSE(app.console().isVisible());
+    EXPECT_EQ(app.console().windowTitle().toStdString(), "Untitled");
+}
+
+} // namespace
