@@ -385,6 +385,19 @@ TEST_P(AnswerTest, ReturnsTheCaptionPressed)
 INSTANTIATE_TEST_SUITE_P(Presses, AnswerTest, ::testing::ValuesIn(answerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Return presses the default button even when another button has the focus.
+TEST_F(OptionDialogTest, ReturnPressesTheDefaultWhateverHasTheFocus)
+{
+    const std::string answer = askAndAnswer("D:Cancel|Delete", [](OptionDialog& dialog) {
+        dialog.OptionButton(1)->setFocus();
+        ASSERT_EQ(dialog.focusWidget(), dialog.OptionButton(1));
+        pressKey(dialog, Qt::Key_Return);
+        if (dialog.isVisible())
+            clickButton(dialog, 1);
+    });
+    EXPECT_EQ(answer, "Cancel");
+}
+
 TEST_F(OptionDialogTest, CloseRequestWithoutCancelIsRefused)
 {
     bool refused = false;
