@@ -317,7 +317,9 @@ bool Shell::IsRunning()
         ErrorCode = m_exitStatus;
         // What the shell wrote just before it ended may still be on its way
         // through the terminal; collect it now so the last read misses nothing.
-        for (int quiet = 0; quiet < 3 && m_master >= 0;) {
+        // A process left behind may go on writing: the wait is bounded.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        for (int quiet = 0; quiet < 3 && m_master >= 0 && std::chrono::steady_clock::now() < until;) {
             struct pollfd fd {m_master, POLLIN, 0};
             if (::poll(&fd, 1, 10) <= 0) {
                 ++quiet;

@@ -309,11 +309,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "trap '' HUP TERM; sleep 1000 & echo pid:$!; sleep 1000 & echo pid:$!; echo ready; wait", 2},
         // A session of its own, as sudo makes for the command it runs.
         CloseCase{"NewSession", "setsid sleep 1000 & echo pid:$!; echo ready; wait", 1},
-        // The shell itself has already ended; its background job lives on.
-        CloseCase{"ShellAlreadyEnded", "trap '' HUP; sleep 1000 & echo pid:$!; echo ready", 1},
+        // The shell itself has already ended; its background job, in a
+        // process group of its own, lives on and belongs to init now.
+        CloseCase{"ShellAlreadyEnded", "set -m; trap '' HUP; sleep 1000 & echo pid:$!; echo ready", 1},
         CloseCase{"DeepTree", "bash -c 'bash -c \"sleep 1000 & echo pid:\\$!; wait\" & wait' & echo ready; wait",
                   1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShellInteractiveTest, EndsWhileALeftoverKeepsWriting)
+{
+    Shell shell;
+    shell.Mode = 2;
+    shell.Execute("trap '' HUP; yes leftover & echo pid:$!; sleep 0.2");
+    const std::string transcript = runToEnd(shell);
+    EXPECT_FALSE(shell.IsRunning());
+    const std::set<pid_t> writers = pidsIn(transcript);
+    ASSERT_EQ(writers.size(), 1u);
+    shell.Close();
+    for (pid_t pid : writers)
+        EXPECT_FALSE(processAlive(pid));
+}
 
 TEST(ShellInteractiveTest, CloseAfterTheEndAndTwiceIsHarmless)
 {
