@@ -129,6 +129,14 @@ Status OverwriteStream::WriteAt(std::int64_t offset, const void* data, std::size
     return Status::ok();
 }
 
+Status OverwriteStream::WriteOut()
+{
+    if (m_fd < 0)
+        return Status::failure(EBADF, m_path);
+    const unsigned flags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    return ::sync_file_range(m_fd, 0, 0, flags) == 0 ? Status::ok() : Status::fromErrno(m_path);
+}
+
 Status OverwriteStream::Flush()
 {
     if (m_fd < 0)

@@ -34,7 +34,12 @@ public:
     std::int64_t Length() const;
     // Writes all n bytes at the byte offset, or fails (EBADF when closed).
     Status WriteAt(std::int64_t offset, const void* data, std::size_t n);
-    // Returns once the data written so far has reached the device (fdatasync).
+    // Returns once every byte written so far has been written to the device
+    // (not necessarily out of the device's own write cache, and without the
+    // file's size): cheap enough to call every few hundred kilobytes.
+    Status WriteOut();
+    // Returns once the data written so far, and the file's size, are on
+    // stable storage, the device's write cache included (fdatasync).
     Status Flush();
     // Closes the stream; harmless when already closed.
     Status Close();

@@ -170,11 +170,13 @@ void ShredWindow::rememberDeletion(const FolderItem& item)
 
 void ShredWindow::Sync()
 {
-    // Flushing the file being overwritten, and the folders whose entries
-    // changed, promises all that "sync" did for this program's own writes,
-    // without waiting for every other program's data too.
+    // Only this program's own writes are waited for, not every other
+    // program's as "sync" would: the blocks of the file being overwritten
+    // are written to the device, and the folders whose entries changed are
+    // flushed. The end of each pass flushes the file itself, the device's
+    // write cache included, before the stream is closed.
     if (bout.IsOpen())
-        (void)bout.Flush();
+        (void)bout.WriteOut();
     for (const std::string& folder : m_unflushedFolders)
         (void)FlushFolder(folder);
     m_unflushedFolders.clear();
@@ -252,10 +254,12 @@ void ShredWindow::Shredfunction(const FolderItem& item)
             }
         }
         // Flushed before closing: once closed, only a flush of the whole
-        // file system could still reach this file's data.
-        Sync();
+        // file system could still reach this file's data. The next pass
+        // must not merely replace this one in the page cache.
+        (void)bout.Flush();
         bout.Close().throwIfFailed();
         LibraryModule::UpdateFindersFolderitem(item);
+        Sync();
     }
     bout.Close();
     ProgressBar1->setRange(0, 0);
@@ -357,12 +361,15 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
             }
         }
 
-        Sync();
+        // The filler must reach the disk before it is shredded and deleted,
+        // or the free space would never have been written at all.
+        (void)bout.Flush();
         bout.Close();
         ProgressBar1->setRange(0, 0);
         ProgressBar1->setValue(0);
         ProgressBar1->repaint();
         LibraryModule::UpdateFindersFolderitem(filler);
+        Sync();
     } catch (...) {
         return;
     }
