@@ -200,6 +200,13 @@ void OptionDialog::IconCanvas_Paint(QWidget* canvas, QPainter& g)
 std::string OptionDialog::Ask(const std::string& message, const std::string& icon,
                               const std::string& buttons, const std::string& title, bool sound)
 {
+    // A question that arrives while this one is still waiting (a later
+    // launch's event in the nested loop) gets a window of its own.
+    if (isVisible()) {
+        auto* another = new OptionDialog();
+        another->setAttribute(Qt::WA_DeleteOnClose);
+        return another->Ask(message, icon, buttons, title, sound);
+    }
     MyMessage = message;
     MyIcon = icon;
     MyButtons = buttons;

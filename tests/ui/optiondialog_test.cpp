@@ -432,6 +432,27 @@ TEST_F(OptionDialogTest, EachAskGetsAFreshWindow)
     EXPECT_EQ(buttonsSeen, 1);
 }
 
+TEST_F(OptionDialogTest, AQuestionAskedWhileOneWaitsGetsItsOwnWindow)
+{
+    std::string inner;
+    const std::string outer = askAndAnswer("D:Cancel|Delete", [&inner](OptionDialog& waiting) {
+        QPointer<OptionDialog> first = &waiting;
+        QTimer::singleShot(0, [] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<OptionDialog*>(window);
+                if (dialog && dialog != ImplicitWindow<OptionDialog>::existing() && dialog->isVisible())
+                    pressKey(*dialog, Qt::Key_Return);
+            }
+        });
+        inner = ImplicitWindow<OptionDialog>::get().Ask("Again?", "note", "D:OK", "Quillon Alert", false);
+        ASSERT_FALSE(first.isNull());
+        EXPECT_TRUE(first->isVisible()) << "the waiting question closed";
+        clickButton(*first, 1);
+    });
+    EXPECT_EQ(inner, "OK");
+    EXPECT_EQ(outer, "Delete");
+}
+
 // The picture of the empty-trash question, saved beside the program for a
 // look by eye.
 TEST_F(OptionDialogTest, Screenshot)
