@@ -1,5 +1,6 @@
 #include "platform/FolderItem.h"
 
+#include "platform/FolderListing.h"
 #include "platform/MountTable.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -110,29 +110,6 @@ std::vector<std::string> readLines(const std::string& path)
         start = end + 1;
     }
     return lines;
-}
-
-// Sorted names of a folder's entries; a link to a folder has none.
-std::vector<std::string> sortedNames(const std::string& path)
-{
-    std::vector<std::string> names;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return names;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    // std::string compares as unsigned bytes: the order of the names' bytes.
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string joinPath(const std::string& folder, const std::string& name)
@@ -342,17 +319,22 @@ std::int64_t FolderItem::Length() const
 
 int FolderItem::Count() const
 {
-    return IsNone() ? 0 : static_cast<int>(sortedNames(m_path).size());
+    int count = 0;
+    if (!IsNone())
+        detail::withFolderListing(m_path, [&count](const auto& names) { count = static_cast<int>(names.size()); });
+    return count;
 }
 
 FolderItem FolderItem::TrueItem(int n) const
 {
     if (IsNone() || n < 1)
         return {};
-    const auto names = sortedNames(m_path);
-    if (n > static_cast<int>(names.size()))
-        return {};
-    return FolderItem(joinPath(m_path, names[static_cast<std::size_t>(n - 1)]));
+    FolderItem item;
+    detail::withFolderListing(m_path, [&](const auto& names) {
+        if (n <= static_cast<int>(names.size()))
+            item = FolderItem(joinPath(m_path, names[static_cast<std::size_t>(n - 1)]));
+    });
+    return item;
 }
 
 std::vector<FolderItem> FolderItem::Children() const
@@ -360,8 +342,11 @@ std::vector<FolderItem> FolderItem::Children() const
     std::vector<FolderItem> children;
     if (IsNone())
         return children;
-    for (const auto& name : sortedNames(m_path))
-        children.emplace_back(joinPath(m_path, name));
+    detail::withFolderListing(m_path, [&](const auto& names) {
+        children.reserve(names.size());
+        for (const auto& name : names)
+            children.emplace_back(joinPath(m_path, name));
+    });
     return children;
 }
 

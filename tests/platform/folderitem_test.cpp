@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,11 @@ struct Name {
     const char* label;
     std::string bytes;
 };
+
+void PrintTo(const Name& name, std::ostream* out)
+{
+    *out << name.label;
+}
 
 // Names a user can give a file, each of which once broke some command line.
 const Name kAwkwardNames[] = {
@@ -101,6 +107,80 @@ TEST(FolderItemChildren, AreNumberedFromOneInByteOrder)
     EXPECT_EQ(children[8], folder.Child("folder"));
     EXPECT_EQ(folder.Child("folder").Count(), 1);
     EXPECT_EQ(FolderItem(dir / "a").Count(), 0);
+}
+
+std::vector<std::string> namesOf(const FolderItem& folder)
+{
+    std::vector<std::string> names;
+    for (int n = 1; n <= folder.Count(); ++n)
+        names.push_back(folder.TrueItem(n).Name());
+    return names;
+}
+
+// Listings are kept between calls; every change made by anyone, in the same
+// second or not, must show at once. ext4 on a small image keeps folder times
+// to the second only.
+class ListingLocation : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ListingLocation, FollowsChangesMadeElsewhereAtOnce)
+{
+    std::unique_ptr<LoopVolume> volume;
+    TempDir dir;
+    std::string top = dir.path();
+    if (GetParam()) {
+        QUILLON_SKIP_WITHOUT_LOOP();
+        volume = std::make_unique<LoopVolume>();
+        top = volume->mountPoint() + "/walk";
+        ::mkdir(top.c_str(), 0755);
+    }
+    const FolderItem folder(top);
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(namesOf(folder), Names{});
+    const struct {
+        std::string command;
+        Names after;
+    } steps[] = {
+        {"touch b", {"b"}},
+        {"touch a c", {"a", "b", "c"}},
+        {"mv a d", {"b", "c", "d"}},
+        {"rm c && mkdir c2", {"b", "c2", "d"}},
+        {"mv b ../moved-away-$$ && mv ../moved-away-$$ e", {"c2", "d", "e"}},
+        {"ln -s d link && ln d hard", {"c2", "d", "e", "hard", "link"}},
+        {"rm d e hard link", {"c2"}},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(run("cd " + quote(top) + " && " + step.command).status, 0) << step.command;
+        EXPECT_EQ(namesOf(folder), step.after) << "after " << step.command;
+    }
+    // The same path, another folder.
+    ASSERT_EQ(run("rm -rf " + quote(top) + " && mkdir " + quote(top) + " && touch " + quote(top + "/new")).status, 0);
+    EXPECT_EQ(namesOf(folder), Names{"new"});
+    ASSERT_EQ(run("rm -rf " + quote(top) + " && ln -s /tmp " + quote(top)).status, 0);
+    EXPECT_EQ(folder.Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, ListingLocation, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "LoopExt4" : "TempDir"); });
+
+TEST(FolderItemChildren, WalkFromTheLastDeletingEach)
+{
+    TempDir dir;
+    const FolderItem folder(dir.path());
+    std::vector<std::string> created;
+    for (int i = 0; i < 500; ++i) {
+        created.push_back("item " + std::to_string(i));
+        writeFile(dir / created.back(), "");
+    }
+    std::sort(created.begin(), created.end());
+    ASSERT_EQ(folder.Count(), 500);
+    for (int n = folder.Count(); n >= 1; --n) {
+        const FolderItem item = folder.TrueItem(n);
+        ASSERT_EQ(item.Name(), created[static_cast<std::size_t>(n - 1)]);
+        ASSERT_TRUE(item.Delete().isOk());
+        if (n == 250)
+            writeFile(dir / "zz added meanwhile", "");
+    }
+    EXPECT_EQ(namesOf(folder), std::vector<std::string>{"zz added meanwhile"});
 }
 
 TEST(FolderItemChildren, ChildTakesOneNameOnly)

@@ -163,6 +163,11 @@ struct Name {
     std::string bytes;
 };
 
+void PrintTo(const Name& name, std::ostream* out)
+{
+    *out << name.label;
+}
+
 const Name kAwkwardNames[] = {
     {"space", "two words.txt"},
     {"apostrophe", "it's"},
