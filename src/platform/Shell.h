@@ -18,9 +18,13 @@ public:
 
     int Mode = 0;                      // 0 synchronous, 2 interactive
     std::string Result;                // mode 0: everything the command printed
-    int ErrorCode = 0;                 // mode 0: exit status (-1 when it could not run)
+    // Exit status (128 + signal when killed; -1 when it could not run); in
+    // mode 2 known once IsRunning has returned false.
+    int ErrorCode = 0;
 
-    // Mode 0: runs the line and waits. Mode 2: starts it and returns.
+    // Mode 0: runs the line with no terminal and empty input, and waits for
+    // the shell (not for background jobs it leaves). Mode 2: starts it and
+    // returns; a child still running from an earlier Execute is closed first.
     void Execute(const std::string& commandLine);
     // Mode 2 only:
     bool IsRunning();
