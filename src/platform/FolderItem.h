@@ -49,11 +49,14 @@ public:
     Status SetVisible(bool visible) const;
 
     std::int64_t Length() const;     // size in bytes of the item itself; 0 when absent
-    // Number of entries of a folder, "." and ".." excluded; 0 otherwise.
+    // Number of entries of a folder, "." and ".." excluded; 0 otherwise (a link
+    // to a folder too).
     int Count() const;
     // Entry n (from 1) of the folder, entries sorted by name bytes; none when out of range.
     FolderItem TrueItem(int n) const;
     std::vector<FolderItem> Children() const;   // sorted as TrueItem numbers them
+    // The entry called name (one component: none for "", ".", ".." or a name
+    // holding "/"); it need not exist.
     FolderItem Child(const std::string& name) const;
     FolderItem Parent() const;       // none for "/"
 

@@ -24,8 +24,9 @@ std::vector<TrashDirectory> AllTrashDirectories();
 // inside one of them.
 bool IsInsideTrash(const FolderItem& item);
 // Moves the item itself (a link as the link) to its volume's trash with
-// g_file_trash, which writes the .trashinfo every freedesktop tool reads.
-// On failure the item is where it was.
+// g_file_trash, which writes the .trashinfo every freedesktop tool reads (or
+// makes the same move itself where GLib still holds an earlier $HOME).
+// On failure the item is where it was and no .trashinfo is left.
 Status MoveToTrash(const FolderItem& item);
 
 } // namespace quillon
