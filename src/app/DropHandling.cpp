@@ -10,9 +10,10 @@
 #include "ui/ImplicitWindow.h"
 #include "ui/OptionDialog.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 #include <climits>
 #include <cstdlib>
 
@@ -60,6 +61,14 @@ FolderItem FinderSelectionMBS::Item(int n) const
 
 void App::Event_OpenDocument(const FolderItem& item)
 {
+    // Each item of a launch comes on its own turn of the event loop, so one
+    // can arrive while an earlier one waits on a question. Handled then, it
+    // would act before the answer or arm the quit timer under the question;
+    // it waits until the question is answered.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(20, this, [this, item] { Event_OpenDocument(item); });
+        return;
+    }
     try {
         getKeyStateatLaunch();
         if (!RunFlag) {

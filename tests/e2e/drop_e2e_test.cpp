@@ -1,0 +1,450 @@
+// The real program under its own X server: items dropped on it (given as
+// arguments), a double-click (no arguments), keys held at launch, questions
+// answered from the keyboard, and the files on disk checked afterwards.
+#include "TestSupport.h"
+
+#include <QByteArray>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace quillon::test;
+
+namespace {
+
+constexpr int kDialogWait = 15000;
+constexpr int kExitWait = 15000;
+const std::string kAlert = "Quillon Alert";
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isMounted(const std::string& mountPoint)
+{
+    return run("mountpoint -q " + quote(mountPoint)).status == 0;
+}
+
+int countIn(const std::string& folder)
+{
+    const CommandResult listed = run("find " + quote(folder) + " -mindepth 1 -maxdepth 1 -printf x");
+    return listed.status == 0 ? static_cast<int>(listed.output.size()) : 0;
+}
+
+std::string trashedFrom(const std::string& infoFile)
+{
+    const std::string text = readFile(infoFile);
+    const size_t start = text.find("\nPath=");
+    if (start == std::string::npos)
+        return {};
+    const size_t end = text.find('\n', start + 1);
+    return QByteArray::fromPercentEncoding(QByteArray::fromStdString(text.substr(start + 6, end - start - 6)))
+        .toStdString();
+}
+
+std::string uid() { return std::to_string(::getuid()); }
+
+class DropE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.running()) << "no Xvfb";
+        run("mkdir -p " + quote(work));
+        // Settings of a program that has shown its quick reference already.
+        setSettings("");
+    }
+
+    void setSettings(const std::string& more)
+    {
+        writeFile(home.configHome() + "/Quillon Preferences", "version\r1905\r" + more);
+    }
+
+    std::string makeFile(const std::string& path, const std::string& content = "data")
+    {
+        writeFile(path, content);
+        return path;
+    }
+
+    // The one question on screen, focused; empty when none came.
+    std::string waitForQuestion(int milliseconds = kDialogWait)
+    {
+        const auto ids = waitForWindows(x.display(), kAlert, milliseconds);
+        if (ids.empty())
+            return {};
+        xdotool(x.display(), {"windowfocus", "--sync", ids.front()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return ids.front();
+    }
+
+    // Keys for the question's buttons: Return the default, Escape the cancel
+    // button, Tab moves to the next button to the left.
+    void press(const std::vector<std::string>& keys)
+    {
+        for (const std::string& key : keys) {
+            xdotool(x.display(), {"key", key});
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        }
+    }
+
+    XServer x;
+    TempHome home;
+    const std::string work = home.path() + "/work";
+};
+
+// ---------------------------------------------------------------------------
+
+struct ThreeFilesCase {
+    const char* label;
+    bool onVolume;
+};
+
+class ThreeFilesTest : public DropE2ETest, public ::testing::WithParamInterface<ThreeFilesCase> {};
+
+TEST_P(ThreeFilesTest, LandInTheirTrashFromLastToFirstAndTheProgramQuits)
+{
+    std::unique_ptr<LoopVolume> volume;
+    std::string base = work;
+    std::string trash = home.homeTrash();
+    if (GetParam().onVolume) {
+        QUILLON_SKIP_WITHOUT_LOOP();
+        volume = std::make_unique<LoopVolume>();
+        base = volume->mountPoint();
+        trash = base + "/.Trash-" + uid();
+    }
+    std::vector<std::string> items;
+    for (const char* folder : {"d 1", "d 2", "d 3"}) {
+        run("mkdir -p " + quote(base + "/" + folder));
+        items.push_back(makeFile(base + "/" + folder + "/same"));
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    Program program(items, x.display());
+    ASSERT_TRUE(program.waitForExit(kExitWait));
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    for (const std::string& item : items)
+        EXPECT_FALSE(exists(item)) << item;
+    EXPECT_EQ(countIn(trash + "/files"), 3);
+    auto recorded = [&](const std::string& info) {
+        const std::string path = trashedFrom(trash + "/info/" + info);
+        // A volume's trash records the path below the volume's top folder.
+        return GetParam().onVolume && !path.empty() && path[0] != '/' ? base + "/" + path : path;
+    };
+    EXPECT_EQ(recorded("same.trashinfo"), items[2]);
+    EXPECT_EQ(recorded("same.2.trashinfo"), items[1]);
+    EXPECT_EQ(recorded("same.3.trashinfo"), items[0]);
+    if (GetParam().onVolume) {
+        EXPECT_EQ(countIn(home.homeTrash() + "/files"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, ThreeFilesTest,
+                         ::testing::Values(ThreeFilesCase{"Home", false}, ThreeFilesCase{"LoopVolume", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DropE2ETest, OddNamesAreTrashedAsThemselves)
+{
+    const std::vector<std::string> names = {"two\nlines", "$(touch pwned)", "`id`", "*", "bad\xff name",
+                                            "q\"u'o"};
+    std::vector<std::string> items;
+    for (const std::string& name : names)
+        items.push_back(makeFile(work + "/" + name));
+    const std::string ghost = work + "/names nothing";
+
+    std::vector<std::string> arguments = items;
+    arguments.push_back(ghost);
+    Program program(arguments, x.display());
+    ASSERT_TRUE(program.waitForExit(kExitWait));
+
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(countIn(home.homeTrash() + "/files"), static_cast<int>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_FALSE(exists(items[i])) << items[i];
+        EXPECT_EQ(trashedFrom(home.homeTrash() + "/info/" + names[i] + ".trashinfo"), items[i]);
+    }
+    EXPECT_FALSE(exists(work + "/pwned"));
+    EXPECT_FALSE(exists(ghost));
+}
+
+// ---------------------------------------------------------------------------
+// Disks.
+
+TEST_F(DropE2ETest, DroppedVolumeIsUnmounted)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume;
+
+    Program program({volume.mountPoint()}, x.display());
+    ASSERT_TRUE(program.waitForExit(kExitWait));
+
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(isMounted(volume.mountPoint()));
+}
+
+TEST_F(DropE2ETest, BusyVolumeGetsTheInUseMessageAndStaysMounted)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume;
+    const int holder = ::fork();
+    if (holder == 0) {
+        if (::chdir(volume.mountPoint().c_str()) != 0)
+            ::_exit(1);
+        ::execlp("sleep", "sleep", "120", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    Program program({volume.mountPoint()}, x.display());
+    const bool asked = !waitForQuestion().empty();
+    press({"Return"});
+    const bool ended = program.waitForExit(kExitWait);
+    const bool stillMounted = isMounted(volume.mountPoint());
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(stillMounted);
+}
+
+// ---------------------------------------------------------------------------
+// Items that stay, each with its message.
+
+enum class Stays { InsideTheTrash, Immutable };
+
+class StaysTest : public DropE2ETest, public ::testing::WithParamInterface<Stays> {};
+
+TEST_P(StaysTest, MessageThenTheItemIsStillThere)
+{
+    std::string item;
+    if (GetParam() == Stays::InsideTheTrash) {
+        const std::string trashFiles = home.homeTrash() + "/files";
+        run("mkdir -p " + quote(trashFiles) + " " + quote(home.homeTrash() + "/info"));
+        item = makeFile(trashFiles + "/already trashed");
+    } else {
+        item = makeFile(work + "/immutable");
+        if (run("chattr +i " + quote(item)).status != 0)
+            GTEST_SKIP() << "this file system has no immutable attribute";
+    }
+
+    Program program({item}, x.display());
+    const bool asked = !waitForQuestion().empty();
+    press({"Return"});
+    const bool ended = program.waitForExit(kExitWait);
+    run("chattr -i " + quote(item));
+
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(exists(item));
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, StaysTest, ::testing::Values(Stays::InsideTheTrash, Stays::Immutable),
+                         [](const auto& info) {
+                             return info.param == Stays::InsideTheTrash ? "InsideTheTrash" : "Immutable";
+                         });
+
+// A read-only volume: one question for all its items.
+struct ReadOnlyCase {
+    const char* label;
+    std::vector<std::string> keys;
+};
+
+class ReadOnlyVolumeTest : public DropE2ETest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyVolumeTest, OneQuestionAndEveryItemStays)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume;
+    const std::vector<std::string> items = {makeFile(volume.mountPoint() + "/one"),
+                                            makeFile(volume.mountPoint() + "/two"),
+                                            makeFile(volume.mountPoint() + "/three")};
+    ASSERT_EQ(run("mount -o remount,ro " + quote(volume.mountPoint())).status, 0);
+
+    Program program(items, x.display());
+    const bool asked = !waitForQuestion().empty();
+    // The question waits for its answer while the other items' events come in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bool waited = program.running();
+    waitForQuestion(2000);
+    press(GetParam().keys);
+    // No second question: the program ends on its own.
+    const bool ended = program.waitForExit(kExitWait);
+
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(ended);
+    for (const std::string& item : items)
+        EXPECT_TRUE(exists(item)) << item;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ReadOnlyVolumeTest,
+                         ::testing::Values(ReadOnlyCase{"Cancel", {"Return"}},
+                                           ReadOnlyCase{"Delete", {"Tab", "space"}}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// "AutoAliasFlag" on: the warning once, then the links' originals.
+
+struct AliasCase {
+    const char* label;
+    std::vector<std::string> keys;
+    bool originalsTrashed;
+};
+
+class AliasTest : public DropE2ETest, public ::testing::WithParamInterface<AliasCase> {};
+
+TEST_P(AliasTest, WarningOnceThenTheOriginalsOrNothing)
+{
+    setSettings("AutoAliasFlag\rtrue\r");
+    const std::string originalA = makeFile(work + "/original a");
+    const std::string originalB = makeFile(work + "/original b");
+    const std::string linkA = work + "/alias a";
+    const std::string linkB = work + "/alias b";
+    ASSERT_EQ(::symlink(originalA.c_str(), linkA.c_str()), 0);
+    ASSERT_EQ(::symlink(originalB.c_str(), linkB.c_str()), 0);
+
+    Program program({linkA, linkB}, x.display());
+    const bool asked = !waitForQuestion().empty();
+    press(GetParam().keys);
+    const bool askedAgain = !waitForWindows(x.display(), kAlert, 1500).empty();
+    const bool ended = program.waitForExit(kExitWait);
+
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(askedAgain);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(exists(linkA));
+    EXPECT_TRUE(exists(linkB));
+    EXPECT_EQ(exists(originalA), !GetParam().originalsTrashed);
+    EXPECT_EQ(exists(originalB), !GetParam().originalsTrashed);
+    EXPECT_EQ(countIn(home.homeTrash() + "/files"), GetParam().originalsTrashed ? 2 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AliasTest,
+                         ::testing::Values(AliasCase{"Continue", {"Tab", "space"}, true},
+                                           AliasCase{"Cancel", {"Escape"}, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// Double-clicks.
+
+struct EmptyCase {
+    const char* label;
+    std::vector<std::string> keys;
+};
+
+class CtrlDoubleClickTest : public DropE2ETest, public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(CtrlDoubleClickTest, EmptyShredOrCancel)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume;
+    const std::string homeTrash = home.homeTrash();
+    const std::string volumeTrash = volume.mountPoint() + "/.Trash-" + uid();
+    // Trash a file in the home and one on the volume with trash-cli's own tool.
+    const std::string homeItem = makeFile(work + "/home waste", std::string(5000, 'w'));
+    const std::string witness = work + "/witness";
+    ASSERT_EQ(::link(homeItem.c_str(), witness.c_str()), 0);
+    const std::string volumeItem = makeFile(volume.mountPoint() + "/volume waste");
+    ASSERT_EQ(run("trash-put " + quote(homeItem) + " " + quote(volumeItem)).status, 0);
+    ASSERT_EQ(countIn(homeTrash + "/files"), 1);
+    ASSERT_EQ(countIn(volumeTrash + "/files"), 1);
+
+    auto ctrl = std::make_unique<HeldKeys>(x.display(), std::vector<std::string>{"ctrl"});
+    Program program({}, x.display());
+    const bool asked = !waitForQuestion().empty();
+    // Let Ctrl go before answering, so that Tab and space come without it.
+    ctrl.reset();
+    xdotool(x.display(), {"keyup", "ctrl"});
+    waitForQuestion(2000);
+    press(GetParam().keys);
+    const bool ended = program.waitForExit(kExitWait);
+
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(ended);
+    const std::string label = GetParam().label;
+    const int left = label == "Cancel" ? 1 : 0;
+    EXPECT_EQ(countIn(homeTrash + "/files"), left);
+    EXPECT_EQ(countIn(volumeTrash + "/files"), left);
+    // Shredding leaves the info files to a later clean-up.
+    if (label != "Shred") {
+        EXPECT_EQ(countIn(homeTrash + "/info"), left);
+        EXPECT_EQ(countIn(volumeTrash + "/info"), left);
+    }
+    const std::string written = readFile(witness);
+    if (label == "Shred") {
+        ASSERT_GE(written.size(), 5000u);
+        EXPECT_EQ(written.find_first_not_of('\xff'), std::string::npos);
+    } else {
+        EXPECT_EQ(written, std::string(5000, 'w'));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CtrlDoubleClickTest,
+                         ::testing::Values(EmptyCase{"Cancel", {"Return"}}, EmptyCase{"Shred", {"Tab", "space"}},
+                                           EmptyCase{"Empty", {"Tab", "Tab", "space"}}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DropE2ETest, PlainDoubleClickOpensTheTrashAndQuits)
+{
+    // A gio that notes what it was asked, then does it.
+    const std::string bin = home.path() + "/bin";
+    const std::string log = home.path() + "/gio.log";
+    run("mkdir -p " + quote(bin));
+    writeFile(bin + "/gio", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + quote(log) + "\nexec /usr/bin/gio \"$@\"\n");
+    run("chmod +x " + quote(bin + "/gio"));
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+    Program program({}, x.display());
+    ::setenv("PATH", path.c_str(), 1);
+
+    ASSERT_TRUE(program.waitForExit(kExitWait));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(waitForWindows(x.display(), kAlert, 200).empty());
+    for (int i = 0; i < 50 && !exists(log); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(readFile(log).find("open trash:///"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(DropE2ETest, SecondDropDuringTheFirstDoesNothing)
+{
+    const std::string locked = makeFile(work + "/locked");
+    if (run("chattr +i " + quote(locked)).status != 0)
+        GTEST_SKIP() << "this file system has no immutable attribute";
+    const std::string later = makeFile(work + "/dropped later");
+
+    // The first drop waits on its message about the locked file.
+    Program first({locked}, x.display());
+    const bool asked = !waitForQuestion().empty();
+    Program second({later}, x.display());
+    const bool secondEnded = second.waitForExit(kExitWait);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool laterStayed = exists(later);
+    const bool firstWaited = first.running();
+    waitForQuestion(2000);
+    press({"Return"});
+    const bool firstEnded = first.waitForExit(kExitWait);
+    run("chattr -i " + quote(locked));
+
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(secondEnded);
+    EXPECT_TRUE(laterStayed);
+    EXPECT_TRUE(firstWaited);
+    EXPECT_TRUE(firstEnded);
+    EXPECT_TRUE(exists(later));
+    EXPECT_TRUE(exists(locked));
+    EXPECT_EQ(countIn(home.homeTrash() + "/files"), 0);
+}
+
+} // namespace
