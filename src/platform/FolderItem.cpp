@@ -122,6 +122,10 @@ std::string joinPath(const std::string& folder, const std::string& name)
 FolderItem::FolderItem(std::string path)
     : m_path(std::move(path))
 {
+    // No file name holds a NUL byte; the system would read such a path only up
+    // to it and act on another item.
+    if (m_path.find('\0') != std::string::npos)
+        m_path.clear();
     while (m_path.size() > 1 && m_path.back() == '/')
         m_path.pop_back();
 }

@@ -17,6 +17,7 @@ public:
     // The "none" item.
     FolderItem() = default;
     // The item at path (bytes, taken as they stand; a trailing "/" is dropped).
+    // A path holding a NUL byte names no file: it gives the none item.
     explicit FolderItem(std::string path);
 
     bool IsNone() const { return m_path.empty(); }

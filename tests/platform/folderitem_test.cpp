@@ -205,6 +205,18 @@ TEST(FolderItemPath, TrailingSlashesAndParents)
     EXPECT_FALSE(FolderItem().Exists());
 }
 
+TEST(FolderItemPath, NulByteNamesNothing)
+{
+    // The system would stop reading at the NUL and act on "victim".
+    TempDir dir;
+    writeFile(dir / "victim", "kept");
+    const FolderItem item(dir / "victim" + std::string("\0.tmp", 5));
+    EXPECT_TRUE(item.IsNone());
+    EXPECT_FALSE(item.Exists());
+    EXPECT_FALSE(item.Delete().isOk());
+    EXPECT_EQ(readFile(dir / "victim"), "kept");
+}
+
 TEST(FolderItemPath, ShellPathQuotesEveryByte)
 {
     // Checked against bash itself rather than a written-out expectation.
