@@ -95,10 +95,15 @@ TrashDirectory trashAt(const std::string& top)
 
 // $topdir/.Trash is shared by every user of a volume only under these
 // conditions; anything else could be a trap laid by another user.
+std::string inFolder(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
 bool sharedTrashIsUsable(const std::string& topdir)
 {
     struct stat st {};
-    const std::string shared = topdir + "/.Trash";
+    const std::string shared = inFolder(topdir, ".Trash");
     const bool exists = ::lstat(shared.c_str(), &st) == 0;
     const bool isFolder = exists && S_ISDIR(st.st_mode);   // lstat: a link is no folder
     const bool isSticky = isFolder && (st.st_mode & S_ISVTX) != 0;
@@ -107,12 +112,12 @@ bool sharedTrashIsUsable(const std::string& topdir)
 
 std::string sharedTrashTop(const std::string& topdir)
 {
-    return topdir + "/.Trash/" + std::to_string(::getuid());
+    return inFolder(topdir, ".Trash/" + std::to_string(::getuid()));
 }
 
 std::string privateTrashTop(const std::string& topdir)
 {
-    return topdir + "/.Trash-" + std::to_string(::getuid());
+    return inFolder(topdir, ".Trash-" + std::to_string(::getuid()));
 }
 
 // The folder itself when it exists, else the nearest existing one above it.
@@ -349,8 +354,8 @@ bool IsInsideTrash(const FolderItem& item)
     for (const auto& mount : detail::readMountTable()) {
         if (!detail::isSameOrBelow(path, mount.mountPath))
             continue;
-        if (detail::isSameOrBelow(path, sharedTrashTop(mount.mountPath == "/" ? "" : mount.mountPath))
-            || detail::isSameOrBelow(path, privateTrashTop(mount.mountPath == "/" ? "" : mount.mountPath)))
+        if (detail::isSameOrBelow(path, sharedTrashTop(mount.mountPath))
+            || detail::isSameOrBelow(path, privateTrashTop(mount.mountPath)))
             return true;
     }
     return false;
@@ -364,7 +369,11 @@ Status MoveToTrash(const FolderItem& item)
     if (::lstat(item.PosixPath().c_str(), &st) != 0)
         return Status::fromErrno(item.PosixPath());
     const std::string path = detail::canonicalNoFollow(item.PosixPath());
-    const bool toHomeTrash = belongsToHomeTrash(path);
+    // A mounted volume cannot go into a trash folder of its own or another's.
+    const auto table = detail::readMountTable();
+    if (const MountEntry* mount = detail::deepestMountHolding(table, path); !mount || mount->mountPath == path)
+        return Status::failure(EBUSY, item.PosixPath());
+    const bool toHomeTrash = belongsToHomeTrash(path, table);
     if (gioAgreesOnHome() && gioChoosesHomeTrash(path) == toHomeTrash)
         return trashWithGio(path);
 

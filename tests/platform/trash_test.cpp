@@ -325,6 +325,17 @@ TEST_P(TrashRoad, NothingToTrashOnAReadOnlyVolume)
     EXPECT_EQ(MoveToTrash(FolderItem(volume.mountPoint() + "/absent")).error, ENOENT);
 }
 
+TEST_P(TrashRoad, VolumeRootStaysWhereItIs)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    HomeFor home(GetParam());
+    LoopVolume volume;
+    EXPECT_EQ(MoveToTrash(FolderItem(volume.mountPoint())).error, EBUSY);
+    EXPECT_EQ(MoveToTrash(FolderItem("/")).error, EBUSY);
+    EXPECT_EQ(run("findmnt -n " + quote(volume.mountPoint())).status, 0);
+    EXPECT_EQ(FolderItem(home.trash() + "/info").Count(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, TrashRoad, ::testing::Values(Road::Gio, Road::ByHand),
                          [](const auto& info) { return roadName(info.param); });
 
