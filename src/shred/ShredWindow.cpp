@@ -189,8 +189,9 @@ void ShredWindow::UpdateProgressBar(double done, double total)
     const auto value = static_cast<std::int32_t>(std::lround(done / total * 1000.0));
     if (value == LastProgress)
         return;
+    // QProgressBar redraws itself at once whenever the new value changes
+    // what it shows; drawing it again here would only repeat that.
     ProgressBar1->setValue(value);
-    ProgressBar1->repaint();
     LastProgress = value;
 }
 
