@@ -12,9 +12,10 @@ fi
 "$top/scripts/build.sh"
 build=${QUILLON_BUILD_DIR:-$top/build}
 
-# Our own X server, whatever display the caller has.
+# Our own X server, whatever display the caller has; -noreset, because a
+# server that resets when its last client leaves refuses the next one for a moment.
 display=:$(( 90 + RANDOM % 400 ))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
