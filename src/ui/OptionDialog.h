@@ -5,7 +5,7 @@
 // closes, so that every question starts from a fresh window:
 //     ImplicitWindow<OptionDialog>::get().Ask(message, "Stop", "D:Cancel|Delete", "Quillon Alert", true)
 //
-// The button specification is a list of fields separated by "|". Each field
+// The button string is a list of fields separated by "|". Each field
 // may start with flags, each a letter and a colon: "D:" marks the default
 // button (Return and Enter press it), "C:" the cancel button (Escape and
 // Ctrl+period press it); either case, either order, other letters are
@@ -89,7 +89,7 @@ public:
     QWidget* IconCanvas() const { return m_iconCanvas; }
     StaticText* MessageText() const { return m_messageText; }
     // The buttons that Return and Enter, and Escape and Ctrl+period, press;
-    // nullptr when the specification names none.
+    // nullptr when the button string names none.
     QPushButton* defaultButton() const { return m_defaultButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
 

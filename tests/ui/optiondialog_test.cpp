@@ -1,5 +1,5 @@
 // The option dialog with the real font metrics of this desktop: the button
-// specification, the layout rules, and answers given by key and by click
+// string, the layout rules, and answers given by key and by click
 // while Ask runs modally.
 #include "ui/ImplicitWindow.h"
 #include "ui/OptionDialog.h"
@@ -50,9 +50,9 @@ protected:
     }
 };
 
-// ---- The button specification ----
+// ---- The button string ----
 
-struct SpecificationCase {
+struct ButtonStringCase {
     const char* name;
     std::string buttons;
     std::vector<std::string> captions; // button 0 first: the rightmost
@@ -60,7 +60,7 @@ struct SpecificationCase {
     int cancelButton;
 };
 
-const SpecificationCase specificationCases[] = {
+const ButtonStringCase buttonStringCases[] = {
     {"OK", "D:OK", {"OK"}, 0, -1},
     {"CancelDelete", "D:Cancel|Delete", {"Cancel", "Delete"}, 0, -1},
     {"DefaultAndCancel", "D:C:Cancel|Erase", {"Cancel", "Erase"}, 0, 0},
@@ -80,14 +80,14 @@ const SpecificationCase specificationCases[] = {
 };
 
 // Test names show the case's name, not its bytes.
-void PrintTo(const SpecificationCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ButtonStringCase& c, std::ostream* out) { *out << c.name; }
 
-class SpecificationTest : public OptionDialogTest,
-                          public ::testing::WithParamInterface<SpecificationCase> {};
+class ButtonStringTest : public OptionDialogTest,
+                          public ::testing::WithParamInterface<ButtonStringCase> {};
 
-TEST_P(SpecificationTest, CaptionsAndFlags)
+TEST_P(ButtonStringTest, CaptionsAndFlags)
 {
-    const SpecificationCase& c = GetParam();
+    const ButtonStringCase& c = GetParam();
     OptionDialog dialog;
     dialog.MyButtons = c.buttons;
     dialog.SetupButtons();
@@ -101,7 +101,7 @@ TEST_P(SpecificationTest, CaptionsAndFlags)
     EXPECT_EQ(dialog.cancelButton(), c.cancelButton < 0 ? nullptr : dialog.OptionButton(c.cancelButton));
 }
 
-INSTANTIATE_TEST_SUITE_P(Strings, SpecificationTest, ::testing::ValuesIn(specificationCases),
+INSTANTIATE_TEST_SUITE_P(Strings, ButtonStringTest, ::testing::ValuesIn(buttonStringCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OptionDialogTest, AmpersandShowsAsItselfOnTheButton)
@@ -224,7 +224,7 @@ TEST_F(OptionDialogTest, NoIconStartsTheTextAt10)
     EXPECT_EQ(dialog.MessageText()->geometry(), QRect(10, 10, 304 - 20, 42));
 }
 
-TEST_F(OptionDialogTest, EmptySpecificationKeepsTheDesignButton)
+TEST_F(OptionDialogTest, EmptyButtonStringKeepsTheDesignButton)
 {
     OptionDialog dialog;
     layOut(dialog, "Something went wrong.", "Stop", "");
