@@ -76,8 +76,10 @@ void App::Event_OpenDocument(const FolderItem& item)
             firstrun();
         }
 
+        // Read only where it is looked at: a drop of n items brings n events,
+        // and the later ones never look, so reading it each time would cost
+        // n x n for nothing.
         FinderSelectionMBS selection;
-        selection.GetSelection();
         ModuleCarbonBridge::bringallWindowsToFront();
 
         if (AutoAliasFlag) {
@@ -104,6 +106,8 @@ void App::Event_OpenDocument(const FolderItem& item)
         if (initted == 0) {
             console().byetimer.stop();
             if (!AutoAliasFlag) {
+                if (!busyflag)
+                    selection.GetSelection();
                 if (!busyflag) {
                     const FolderItem first = selection.Item(1);
                     FolderItem reference;

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -98,7 +99,9 @@ bool isSameOrBelow(const std::string& path, const std::string& dir)
     return path.size() == dir.size() || path[dir.size()] == '/';
 }
 
-std::vector<MountEntry> readMountTable()
+namespace {
+
+std::vector<MountEntry> readMountTableNow()
 {
     std::vector<MountEntry> table;
     GList* mounts = g_unix_mounts_get(nullptr);
@@ -126,6 +129,25 @@ std::vector<MountEntry> readMountTable()
             table.push_back(std::move(entry));
     }
     g_list_free_full(mounts, reinterpret_cast<GDestroyNotify>(g_unix_mount_free));
+    return table;
+}
+
+} // namespace
+
+std::vector<MountEntry> readMountTable()
+{
+    // The table is read again only after it changed: the kernel flags an open
+    // /proc/self/mountinfo with POLLPRI once after every mount or unmount.
+    static const int watch = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    static std::vector<MountEntry> table;
+    static bool current = false;
+    pollfd changed{watch, POLLPRI, 0};
+    if (watch < 0 || (::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR))))
+        current = false;
+    if (!current) {
+        table = readMountTableNow();
+        current = watch >= 0;
+    }
     return table;
 }
 
