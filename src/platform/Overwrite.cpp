@@ -1,10 +1,14 @@
 #include "platform/Overwrite.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace quillon {
 namespace {
@@ -125,6 +129,54 @@ Status OverwriteStream::WriteAt(std::int64_t offset, const void* data, std::size
         bytes += written;
         offset += written;
         n -= static_cast<std::size_t>(written);
+    }
+    return Status::ok();
+}
+
+Status OverwriteStream::WriteSteps(std::int64_t offset, const void* data, std::size_t n, std::size_t step,
+                                   std::int64_t count)
+{
+    if (m_fd < 0)
+        return Status::failure(EBADF, m_path);
+    if (step == 0 || step > n)
+        return Status::failure(EINVAL, m_path);
+    // Copy k only needs its first step bytes, since copy k + 1 covers the
+    // rest; the last copy is written whole.
+    void* const base = const_cast<void*>(data);
+    std::vector<iovec> pieces;
+    for (std::int64_t first = 0; first < count;) {
+        const std::int64_t batch = std::min<std::int64_t>(count - first, IOV_MAX);
+        pieces.assign(static_cast<std::size_t>(batch), iovec{base, step});
+        if (first + batch == count)
+            pieces.back().iov_len = n;
+        off_t position = static_cast<off_t>(offset + first * static_cast<std::int64_t>(step));
+        std::size_t next = 0;
+        while (next < pieces.size()) {
+            const ssize_t written =
+                ::pwritev(m_fd, &pieces[next], static_cast<int>(pieces.size() - next), position);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return Status::fromErrno(m_path);
+            }
+            if (written == 0)
+                return Status::failure(EIO, m_path);
+            position += written;
+            // Step past what went out; a short write resumes mid-piece.
+            std::size_t left = static_cast<std::size_t>(written);
+            while (left > 0) {
+                iovec& piece = pieces[next];
+                if (left >= piece.iov_len) {
+                    left -= piece.iov_len;
+                    ++next;
+                } else {
+                    piece.iov_base = static_cast<char*>(piece.iov_base) + left;
+                    piece.iov_len -= left;
+                    left = 0;
+                }
+            }
+        }
+        first += batch;
     }
     return Status::ok();
 }

@@ -34,6 +34,12 @@ public:
     std::int64_t Length() const;
     // Writes all n bytes at the byte offset, or fails (EBADF when closed).
     Status WriteAt(std::int64_t offset, const void* data, std::size_t n);
+    // Writes count copies of the n bytes at data, copy k at offset + k * step
+    // (0 < step <= n), each over the tail of the copy before it: the file
+    // ends up exactly as count separate writes in that order would leave it,
+    // but the kernel gets the copies in as few calls as it takes, all from
+    // the one buffer. Stops at the first failure.
+    Status WriteSteps(std::int64_t offset, const void* data, std::size_t n, std::size_t step, std::int64_t count);
     // Returns once every byte written so far has been written to the device
     // (not necessarily out of the device's own write cache, and without the
     // file's size): cheap enough to call every few hundred kilobytes.

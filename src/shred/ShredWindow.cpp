@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -239,15 +240,22 @@ void ShredWindow::Shredfunction(const FolderItem& item)
             length = blockSize;
         statustext->setText(QStringLiteral("Shredding Data..."));
 
-        for (std::int64_t position = 0; position < length; position += blockSize) {
-            UpdateProgressBar(double(position) + double(length) * pass, double(length) * passes);
-            const Status written = bout.WriteAt(position, block.data(), block.size());
+        for (std::int64_t position = 0; position < length;) {
+            // The blocks up to the next event point go to the kernel in one
+            // call, each one the same memory block at its own position.
+            const std::int64_t blocksLeft = (length - position + blockSize - 1) / blockSize;
+            const std::int64_t run = std::min<std::int64_t>(blocksLeft, writesBetweenShredEvents - writes);
+            for (std::int64_t i = 0; i < run; ++i)
+                UpdateProgressBar(double(position + i * blockSize) + double(length) * pass, double(length) * passes);
+            const Status written = bout.WriteSteps(position, block.data(), block.size(), block.size(), run);
             if (!written) {
                 if (isRefusedPadding(written, position, originalLength))
                     break;
                 written.throwIfFailed();
             }
-            if (++writes == writesBetweenShredEvents) {
+            position += run * blockSize;
+            writes += static_cast<int>(run);
+            if (writes == writesBetweenShredEvents) {
                 if (!letEventsRun())
                     throw WindowClosed{};
                 Sync();
@@ -350,12 +358,18 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
 
         const BusyScope busy(this);
         int writes = 0;
-        for (std::int64_t position = 0; position < freeBytes; position += step) {
-            UpdateProgressBar(double(position), double(freeBytes));
+        const std::int64_t steps = freeBytes > 0 ? (freeBytes + step - 1) / step : 0;
+        for (std::int64_t done = 0; done < steps;) {
+            const std::int64_t run = std::min<std::int64_t>(steps - done, writesBetweenWipeEvents - writes);
+            for (std::int64_t i = 0; i < run; ++i)
+                UpdateProgressBar(double((done + i) * step), double(freeBytes));
             // A full volume refuses the last writes; the loop is bounded by
             // the free space measured at the start, not by their results.
-            (void)bout.WriteAt(position, blockText.data(), blockText.size());
-            if (++writes == writesBetweenWipeEvents) {
+            (void)bout.WriteSteps(done * step, blockText.data(), blockText.size(), static_cast<std::size_t>(step),
+                                  run);
+            done += run;
+            writes += static_cast<int>(run);
+            if (writes == writesBetweenWipeEvents) {
                 writes = 0;
                 if (!letEventsRun())
                     return;   // the window was closed and took the filler with it

@@ -79,6 +79,45 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"Missing", "true", ENOENT}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct StepsCase {
+    std::size_t n;
+    std::size_t step;
+    std::int64_t count;
+    std::int64_t offset;
+};
+
+// Writing the copies in few calls must leave exactly what one write per copy
+// leaves, whatever the overlap and however many calls it takes.
+TEST(OverwriteStream, StepsLeaveWhatSeparateWritesLeave)
+{
+    const StepsCase cases[] = {{4096, 4096, 1, 0},    {4096, 4096, 101, 0}, {1034, 1024, 2001, 0},
+                               {1034, 1024, 1025, 7}, {12, 4, 3, 2},        {5, 5, 0, 0}};
+    TempDir dir;
+    for (const StepsCase& c : cases) {
+        std::string text;
+        for (std::size_t i = 0; i < c.n; ++i)
+            text += static_cast<char>(i < 10 ? '0' + i : 0xF0 + i % 7);
+        writeFile(dir / "expected", "existing contents");
+        writeFile(dir / "actual", "existing contents");
+
+        OverwriteStream one;
+        ASSERT_TRUE(one.Open(dir / "expected"));
+        for (std::int64_t k = 0; k < c.count; ++k)
+            ASSERT_TRUE(one.WriteAt(c.offset + k * std::int64_t(c.step), text.data(), text.size()));
+        OverwriteStream steps;
+        ASSERT_TRUE(steps.Open(dir / "actual"));
+        ASSERT_TRUE(steps.WriteSteps(c.offset, text.data(), text.size(), c.step, c.count));
+        one.Close();
+        steps.Close();
+        EXPECT_EQ(readFile(dir / "actual"), readFile(dir / "expected"))
+            << c.n << " bytes every " << c.step << ", " << c.count << " times";
+    }
+    OverwriteStream stream;
+    ASSERT_TRUE(stream.Open(dir / "actual"));
+    EXPECT_EQ(stream.WriteSteps(0, "abc", 3, 4, 2).error, EINVAL) << "a gap between copies";
+    EXPECT_EQ(stream.WriteSteps(0, "abc", 3, 0, 2).error, EINVAL);
+}
+
 TEST(OverwriteStream, CreateMakesANewFileAndNeverReusesOrFollows)
 {
     TempDir dir;

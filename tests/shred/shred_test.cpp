@@ -192,12 +192,14 @@ TEST_F(Shred, FolderIsShreddedDepthFirstAndDeletedLast)
     for (const Seen& seen : recorder.snapshots) {
         if (order.empty() || order.back() != seen.shredding)
             order.push_back(seen.shredding);
-        if (seen.shredding == "d-file")
+        if (seen.shredding == "d-file") {
             EXPECT_EQ(seen.present, (std::set<std::string>{"top/a-file", "top/b-link", "top/c-sub",
                                                             "top/c-sub/d-file"}));
-        if (seen.shredding == "a-file")
+        }
+        if (seen.shredding == "a-file") {
             EXPECT_EQ(seen.present, (std::set<std::string>{"top/a-file"}))
                 << "the subfolder and the link go before the first file";
+        }
     }
     EXPECT_EQ(order, (std::vector<std::string>{"d-file", "a-file"}));
 }
