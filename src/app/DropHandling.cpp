@@ -20,9 +20,16 @@
 namespace quillon {
 namespace {
 
-QString displayText(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+// Texts are compared and searched ignoring the case of letters.
+QString displayText(const std::string& bytes)
+{
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
-bool sameText(const std::string& a, const QString& b) { return displayText(a).compare(b, Qt::CaseInsensitive) == 0; }
+bool sameText(const std::string& a, const QString& b)
+{
+    return displayText(a).compare(b, Qt::CaseInsensitive) == 0;
+}
 
 bool containsText(const std::string& text, const QString& part)
 {
@@ -30,8 +37,9 @@ bool containsText(const std::string& text, const QString& part)
 }
 
 // The item a link leads to, or the item itself when it is no link or leads
-// nowhere. The dropped item arrives with its links resolved, so the Finder
-// selection's item is compared in the same form.
+// nowhere. The dropped item arrives with its links resolved, so the launch's
+// own item is compared in that form too: a link to another volume's file is
+// still the item that was dropped.
 FolderItem resolved(const FolderItem& item)
 {
     if (!item.IsSymlink())

@@ -30,8 +30,9 @@ struct SeenDialog {
 };
 
 // Presses one button of each modal dialog, in order of the captions given,
-// and records what each dialog said. An unexpected dialog gets its first
-// button, so that a failing test still ends.
+// and records what each dialog said. An unexpected dialog is a failure and
+// gets its leftmost button, which never quits the program (Cancel would end
+// this test program through the quit path).
 class DialogAnswerer {
 public:
     explicit DialogAnswerer(std::vector<std::string> captions = {}) : m_captions(std::move(captions))
@@ -50,10 +51,14 @@ private:
         m_last = dialog;
         m_seen.push_back({dialog->windowTitle().toStdString(), dialog->MyMessage});
         const size_t index = m_seen.size() - 1;
-        QPushButton* press = dialog->OptionButtonCount() > 0 ? dialog->OptionButton(0) : nullptr;
+        QPushButton* press = nullptr;
         for (int i = 0; i < dialog->OptionButtonCount(); ++i) {
             if (index < m_captions.size() && dialog->OptionButton(i)->text().toStdString() == m_captions[index])
                 press = dialog->OptionButton(i);
+        }
+        if (!press && dialog->OptionButtonCount() > 0) {
+            ADD_FAILURE() << "unexpected question: " << dialog->MyMessage;
+            press = dialog->OptionButton(dialog->OptionButtonCount() - 1);
         }
         if (press)
             press->click();
@@ -277,9 +282,18 @@ TEST_F(DropTest, CtrlDropGoesToDeleteAndLeavesTheItems)
     EXPECT_TRUE(console().byetimer.isActive());
 }
 
-TEST_F(DropTest, LinkInTheSelectionIsTrashedAsTheLink)
+class LinkDropTest : public DropTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LinkDropTest, LinkInTheSelectionIsTrashedAsTheLink)
 {
-    const std::string target = makeFile(work + "/target");
+    std::unique_ptr<LoopVolume> volume;
+    std::string target = work + "/target";
+    if (GetParam()) {
+        QUILLON_SKIP_WITHOUT_LOOP();
+        volume = std::make_unique<LoopVolume>();
+        target = volume->mountPoint() + "/target";
+    }
+    makeFile(target);
     const std::string link = work + "/link";
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     Scripts::SetLaunchItems({link});
@@ -292,6 +306,9 @@ TEST_F(DropTest, LinkInTheSelectionIsTrashedAsTheLink)
     EXPECT_TRUE(exists(target));
     EXPECT_EQ(trashedFrom(home.homeTrash() + "/info/link.trashinfo"), link);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, LinkDropTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OnAnotherVolume" : "OnTheSameVolume"; });
 
 // A selection that does not match the dropped item: each item is confirmed.
 enum class Mismatch { EmptySelection, SelectionOnAnotherVolume };
