@@ -47,10 +47,12 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int left, int top)
     return label;
 }
 
+// A pass count below one can only come from a hand-edited settings file;
+// a shred that overwrites nothing would delete the data as it stands.
 int passCount()
 {
     const App* app = App::instance();
-    return app ? app->ShredPassCount : 1;
+    return app ? std::max(1, app->ShredPassCount) : 1;
 }
 
 // Writes past the end of a file only pad it to a whole block; there is no old
@@ -218,8 +220,17 @@ void ShredWindow::Shredfunction(const FolderItem& item)
     const std::string& path = item.PosixPath();
     // A symbolic link (or a device, FIFO or socket) has no data of its own:
     // overwriting "it" would overwrite whatever it leads to.
-    if (!IsRegularFile(path))
-        return;
+    if (IsRegularFile(path))
+        overwritePasses(item);
+    bout.Close();
+    ProgressBar1->setRange(0, 0);
+    ProgressBar1->setValue(0);
+    ProgressBar1->repaint();
+}
+
+void ShredWindow::overwritePasses(const FolderItem& item)
+{
+    const std::string& path = item.PosixPath();
     LastStorage = StorageOf(path);
 
     const std::uint32_t reported = Blocksize(item);
@@ -270,10 +281,6 @@ void ShredWindow::Shredfunction(const FolderItem& item)
         LibraryModule::UpdateFindersFolderitem(item);
         Sync();
     }
-    bout.Close();
-    ProgressBar1->setRange(0, 0);
-    ProgressBar1->setValue(0);
-    ProgressBar1->repaint();
 }
 
 void ShredWindow::ShredAnyFolderItem(const FolderItem& item)

@@ -56,8 +56,8 @@ public:
     // from the last to the first). Any error ends the application at once.
     void ShredAnyFolderItem(const FolderItem& item);
     // Overwrites a regular file's data in App::ShredPassCount passes (0xFF,
-    // 0xFE, 0xFD, ...) in whole blocks of its volume's block size; does not
-    // delete it. A symbolic link or other non-regular item has no data of its
+    // 0xFE, 0xFD, ...; at least one) in whole blocks of its volume's block
+    // size, each pass flushed to the disk; does not delete it. A symbolic link or other non-regular item has no data of its
     // own and is left alone. Throws PlatformError on failure.
     void Shredfunction(const FolderItem& item);
     // Shows done / total in thousandths; redraws only when the value changes.
@@ -84,6 +84,8 @@ protected:
 
 private:
     void setBackdropTransparent();
+    // The passes of Shredfunction over a regular file.
+    void overwritePasses(const FolderItem& item);
     void rememberDeletion(const FolderItem& item);
     // Lets pending events run once; false when that closed the window.
     bool letEventsRun();

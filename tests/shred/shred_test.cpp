@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"EmptyFileGetsOneBlock", 4096, 1, 0, 4096, 0xFF},
                       PatternCase{"OneBytePastABlockTwoPasses", 4096, 2, 4097, 8192, 0xFE},
                       PatternCase{"WholeBlocksStayTheSize", 4096, 1, 3 * 4096, 3 * 4096, 0xFF},
-                      PatternCase{"SmallBlocks", 1024, 1, 10, 1024, 0xFF}),
+                      PatternCase{"SmallBlocks", 1024, 1, 10, 1024, 0xFF},
+                      PatternCase{"NoPassesSetStillOverwritesOnce", 4096, 0, 10, 4096, 0xFF}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Shred, PassesRunInOrderEachReachingTheWholeFile)
