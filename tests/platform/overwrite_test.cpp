@@ -52,6 +52,8 @@ struct RefusedCase {
     int error;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
 class OverwriteRefuses : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(OverwriteRefuses, AnythingButARegularFileAndLeavesItAlone)
@@ -199,6 +201,8 @@ struct FileSystemCase {
     int sizeMiB;
     bool copyOnWrite;
 };
+
+void PrintTo(const FileSystemCase& c, std::ostream* out) { *out << c.fileSystem; }
 
 class StorageOfVolume : public ::testing::TestWithParam<FileSystemCase> {};
 

@@ -43,6 +43,8 @@ struct PatternCase {
     unsigned char lastPattern;
 };
 
+void PrintTo(const PatternCase& c, std::ostream* out) { *out << c.name; }
+
 class ShredPattern : public Shred, public ::testing::WithParamInterface<PatternCase> {};
 
 // The shredded file is watched through a second hard link outside the
@@ -129,6 +131,8 @@ struct NoDataCase {
     const char* name;
     const char* setUp;   // bash in the volume: makes "item"; "target" and "folder/inner" exist
 };
+
+void PrintTo(const NoDataCase& c, std::ostream* out) { *out << c.name; }
 
 class ShredNoData : public Shred, public ::testing::WithParamInterface<NoDataCase> {};
 
@@ -300,6 +304,8 @@ struct FailureCase {
     const char* setUp;   // bash in the volume, run once by the parent
     const char* item;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class ShredFailure : public ::testing::TestWithParam<FailureCase> {};
 
