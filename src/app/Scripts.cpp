@@ -34,14 +34,14 @@ bool lexists(const std::string& path)
 
 const std::string infoSuffix = ".trashinfo";
 
-// A mover writes the info file first and renames the item after it; an info
-// file younger than this may belong to a move under way, not to a lost item.
+// A mover writes the info file first and renames the item a moment after
+// it; an info file this young may belong to a move under way.
 bool recentlyWritten(const FolderItem& infoFile)
 {
     struct stat st;
     if (::lstat(infoFile.PosixPath().c_str(), &st) != 0)
         return false;
-    return ::time(nullptr) - st.st_mtime < 60;
+    return ::time(nullptr) - st.st_mtime < 5;
 }
 
 // The size cache of a trash directory (freedesktop Trash 1.0): one line per

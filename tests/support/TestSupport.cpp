@@ -271,6 +271,7 @@ bool Program::waitForExit(int milliseconds)
 }
 
 HeldKeys::HeldKeys(const std::string& display, const std::vector<std::string>& keys)
+    : m_display(display), m_keys(keys)
 {
     m_pid = ::fork();
     if (m_pid == 0) {
@@ -295,8 +296,16 @@ HeldKeys::HeldKeys(const std::string& display, const std::vector<std::string>& k
 
 HeldKeys::~HeldKeys()
 {
-    // The server releases an XTEST client's keys when it disconnects.
+    // Released explicitly: a server does not always let an XTEST client's
+    // keys go when the client disconnects.
     if (m_pid > 0) {
+        std::vector<std::string> up;
+        for (const std::string& key : m_keys) {
+            up.push_back("keyup");
+            up.push_back(key);
+        }
+        if (!up.empty())
+            xdotool(m_display, up);
         ::kill(m_pid, SIGTERM);
         ::waitpid(m_pid, nullptr, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

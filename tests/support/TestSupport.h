@@ -136,6 +136,8 @@ public:
 
 private:
     int m_pid = -1;
+    std::string m_display;
+    std::vector<std::string> m_keys;
 };
 
 // Ids of visible windows whose title matches name exactly, waiting up to the time for one.
