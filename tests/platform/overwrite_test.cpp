@@ -4,7 +4,11 @@
 
 #include "TestSupport.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +122,41 @@ TEST(OverwriteStream, StepsLeaveWhatSeparateWritesLeave)
     ASSERT_TRUE(stream.Open(dir / "actual"));
     EXPECT_EQ(stream.WriteSteps(0, "abc", 3, 4, 2).error, EINVAL) << "a gap between copies";
     EXPECT_EQ(stream.WriteSteps(0, "abc", 3, 0, 2).error, EINVAL);
+}
+
+// Another program swaps the path between a file and a link to somewhere
+// else, as fast as it can, while it is opened and written again and again:
+// whatever it is at the moment of the open, nothing is written through the link.
+TEST(OverwriteStream, PathSwappedForALinkIsNeverWrittenThrough)
+{
+    TempDir dir;
+    writeFile(dir / "target", "keep me");
+    writeFile(dir / "item", "file");
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "other").c_str()), 0);
+
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        while (!stop)
+            ::renameat2(AT_FDCWD, (dir / "item").c_str(), AT_FDCWD, (dir / "other").c_str(), RENAME_EXCHANGE);
+    });
+    int opened = 0, refused = 0;
+    for (int i = 0; i < 20000; ++i) {
+        OverwriteStream stream;
+        const Status status = stream.Open(dir / "item");
+        if (!status) {
+            EXPECT_TRUE(status.error == ELOOP || status.error == ESTALE) << status.message();
+            ++refused;
+            continue;
+        }
+        ++opened;
+        ASSERT_TRUE(stream.WriteAt(0, "F", 1));
+    }
+    stop = true;
+    swapper.join();
+
+    EXPECT_EQ(readFile(dir / "target"), "keep me");
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0) << "the swap never raced the open";
 }
 
 TEST(OverwriteStream, CreateMakesANewFileAndNeverReusesOrFollows)
