@@ -7,7 +7,10 @@
 #include "app/App.h"
 #include "shred/ShredWindow.h"
 
+#include <QCloseEvent>
 #include <QObject>
+#include <QWidget>
+#include <cstdio>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quillon::test {
@@ -25,6 +29,20 @@ inline App& application()
     static App* app = App::instance() ? App::instance() : new App();
     return *app;
 }
+
+// Fails the test program when the program under test quits in the middle of
+// a test that expects it to go on: quitting closes every window first, this
+// hidden one too. Without it such a quit would end the test program with
+// status 0, as if every test had passed.
+class QuitGuard : public QWidget {
+protected:
+    void closeEvent(QCloseEvent*) override
+    {
+        std::fprintf(stderr, "\nFAILED: the program quit in the middle of this test\n");
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+};
 
 // A loop-mounted ext4 volume with the given block size (4096 unless told).
 class Ext4Volume {

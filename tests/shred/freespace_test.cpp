@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <cerrno>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace quillon {
@@ -49,6 +51,7 @@ protected:
     {
         QUILLON_SKIP_WITHOUT_LOOP();
         application().ShredPassCount = 1;
+        guard = std::make_unique<QuitGuard>();
         window = std::make_unique<ShredWindow>();
         window->Clock = [] { return fixedNow; };
     }
@@ -59,6 +62,7 @@ protected:
     }
 
     TempHome home;
+    std::unique_ptr<QuitGuard> guard;
     std::unique_ptr<ShredWindow> window;
 };
 
@@ -95,8 +99,18 @@ TEST_F(FreeSpace, FillsTheVolumeThenShredsAndRemovesTheFiller)
 TEST_F(FreeSpace, FullVolumeStillGetsAFillerMadeAndRemoved)
 {
     Ext4Volume volume;
-    run("dd if=/dev/zero of=" + quote(volume / "ballast") + " bs=1M status=none; sync");
+    // Filled until not even one more block fits: a block by block top-up
+    // after the first fill takes what delayed allocation held back.
+    const std::string ballast = quote(volume / "ballast");
+    run("dd if=/dev/zero of=" + ballast + " bs=1M status=none; sync; while dd if=/dev/zero of=" + ballast +
+        " bs=4096 count=1 oflag=append conv=notrunc,fsync status=none; do :; done");
     ASSERT_EQ(freeBytes(volume.path()), 0);
+    {
+        OverwriteStream probe;
+        ASSERT_TRUE(probe.Create(volume / "probe"));
+        ASSERT_EQ(probe.WriteAt(0, std::string(4096, 'x').data(), 4096).error, ENOSPC);
+    }
+    ::unlink((volume / "probe").c_str());
 
     window->ShredFreeSpace(FolderItem(volume.path()));
 
@@ -104,6 +118,17 @@ TEST_F(FreeSpace, FullVolumeStillGetsAFillerMadeAndRemoved)
         << "the filler was made and handed to the shredder";
     EXPECT_FALSE(anyFiller(volume.path()));
     EXPECT_TRUE(exists(volume / "ballast"));
+}
+
+TEST_F(FreeSpace, ReadOnlyVolumeEndsTheWipeQuietly)
+{
+    LoopVolume volume(16, "ext4", "ro");
+
+    window->ShredFreeSpace(FolderItem(volume.mountPoint()));
+
+    EXPECT_FALSE(anyFiller(volume.mountPoint()));
+    EXPECT_TRUE(window->isVisible()) << "the window stays for the caller to close";
+    EXPECT_TRUE(window->ShredFolderItem.IsNone());
 }
 
 TEST_F(FreeSpace, ClosingTheWindowDuringTheFillRemovesTheFiller)

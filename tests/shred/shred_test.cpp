@@ -22,6 +22,7 @@ protected:
     {
         QUILLON_SKIP_WITHOUT_LOOP();
         application().ShredPassCount = 1;
+        guard = std::make_unique<QuitGuard>();
         window = std::make_unique<ShredWindow>();
     }
     void TearDown() override
@@ -31,6 +32,7 @@ protected:
     }
 
     TempHome home;
+    std::unique_ptr<QuitGuard> guard;
     std::unique_ptr<ShredWindow> window;
 };
 
