@@ -21,8 +21,8 @@ public:
 
     // Opens the existing regular file at path for writing (an open stream is
     // closed first). A symbolic link fails with ELOOP, a folder with EISDIR,
-    // a device, FIFO or socket with EINVAL; the file that is opened is the
-    // very one that was checked, even if the path is swapped meanwhile.
+    // a device, FIFO or socket with EINVAL. What is opened is the very file
+    // that was checked: a path swapped meanwhile is never written through.
     Status Open(const std::string& path);
     // Creates a new regular file at path (EEXIST when anything is there) and
     // opens it for writing.
@@ -45,7 +45,7 @@ public:
     // file's size): cheap enough to call every few hundred kilobytes.
     Status WriteOut();
     // Returns once the data written so far, and the file's size, are on
-    // stable storage, the device's write cache included (fdatasync).
+    // stable storage, the device's write cache included.
     Status Flush();
     // Closes the stream; harmless when already closed.
     Status Close();

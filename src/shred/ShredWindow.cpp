@@ -17,8 +17,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
