@@ -163,7 +163,8 @@ TEST(FreeSpaceQuit, CtrlQDuringTheFillLeavesNoFiller)
 
     EXPECT_EXIT(
         {
-            TempHome home;
+            // No trash is touched on this road (the standard quit runs no
+            // clean-up), and the copy ends without tidying up after itself.
             application().ShredPassCount = 1;
             ShredWindow& window = ImplicitWindow<ShredWindow>::get();
             window.Clock = [] { return fixedNow; };
