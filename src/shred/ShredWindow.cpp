@@ -325,8 +325,13 @@ void ShredWindow::ShredQuillon()
             if (files.IsNone() || !files.Exists() || !files.Directory())
                 continue;
             const std::vector<FolderItem> items = files.Children();
-            for (auto item = items.rbegin(); item != items.rend(); ++item)
+            for (auto item = items.rbegin(); item != items.rend(); ++item) {
                 ShredAnyFolderItem(*item);
+                // The item is gone from the trash, so its record goes too:
+                // trash listings would otherwise still show it.
+                if (!trash.info.IsNone())
+                    (void)trash.info.Child(item->Name() + ".trashinfo").Delete();
+            }
         }
         Sync();
         hide();

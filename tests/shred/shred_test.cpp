@@ -221,11 +221,19 @@ TEST_F(Shred, TrashOfEveryVolumeIsShreddedAndTheWindowHidden)
     writeFile(homeFiles + "/folder/two", "secret");
     writeFile(volume / ".Trash-0/files/three", "secret");
     ASSERT_EQ(::link((volume / ".Trash-0/files/three").c_str(), (volume / "watch").c_str()), 0);
+    for (const std::string& info : {home.homeTrash() + "/info/one.trashinfo",
+                                    home.homeTrash() + "/info/folder.trashinfo",
+                                    volume / ".Trash-0/info/three.trashinfo"})
+        writeFile(info, "[Trash Info]\nPath=x\nDeletionDate=2026-01-01T00:00:00\n");
+    writeFile(home.homeTrash() + "/info/other.trashinfo", "[Trash Info]\nPath=y\n");
 
     window->ShredQuillon();
 
     EXPECT_EQ(FolderItem(homeFiles).Count(), 0);
     EXPECT_EQ(FolderItem(volume / ".Trash-0/files").Count(), 0);
+    // The records of shredded items go with them; other records stay.
+    EXPECT_EQ(run("ls -A " + quote(home.homeTrash() + "/info")).output, "other.trashinfo\n");
+    EXPECT_EQ(FolderItem(volume / ".Trash-0/info").Count(), 0);
     EXPECT_TRUE(allBytesAre(readFile(volume / "watch"), 0xFF));
     EXPECT_EQ(readFile(volume / "watch").size(), 4096u);
     EXPECT_FALSE(window->isVisible());
