@@ -89,18 +89,6 @@ bool isMounted(const std::string& mountPoint)
     return run("mountpoint -q " + quote(mountPoint)).status == 0;
 }
 
-// The original path recorded in a .trashinfo file, decoded to bytes.
-std::string trashedFrom(const std::string& infoFile)
-{
-    const std::string text = readFile(infoFile);
-    const size_t start = text.find("\nPath=");
-    if (start == std::string::npos)
-        return {};
-    const size_t end = text.find('\n', start + 1);
-    const std::string encoded = text.substr(start + 6, end - start - 6);
-    return QByteArray::fromPercentEncoding(QByteArray::fromStdString(encoded)).toStdString();
-}
-
 std::vector<std::string> namesIn(const std::string& folder)
 {
     std::vector<std::string> names;

@@ -39,17 +39,6 @@ int countIn(const std::string& folder)
     return listed.status == 0 ? static_cast<int>(listed.output.size()) : 0;
 }
 
-std::string trashedFrom(const std::string& infoFile)
-{
-    const std::string text = readFile(infoFile);
-    const size_t start = text.find("\nPath=");
-    if (start == std::string::npos)
-        return {};
-    const size_t end = text.find('\n', start + 1);
-    return QByteArray::fromPercentEncoding(QByteArray::fromStdString(text.substr(start + 6, end - start - 6)))
-        .toStdString();
-}
-
 std::string uid() { return std::to_string(::getuid()); }
 
 class DropE2ETest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -140,6 +141,17 @@ std::string readFile(const std::string& path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+std::string trashedFrom(const std::string& infoFile)
+{
+    const std::string text = readFile(infoFile);
+    const size_t start = text.find("\nPath=");
+    if (start == std::string::npos)
+        return {};
+    const size_t end = text.find('\n', start + 1);
+    const std::string encoded = text.substr(start + 6, end - start - 6);
+    return QByteArray::fromPercentEncoding(QByteArray::fromStdString(encoded)).toStdString();
 }
 
 void writeFile(const std::string& path, const std::string& bytes)

@@ -74,6 +74,8 @@ private:
 void ensureApplication();
 
 std::string readFile(const std::string& path);
+// The original path a .trashinfo file records, decoded to bytes; empty when none.
+std::string trashedFrom(const std::string& infoFile);
 void writeFile(const std::string& path, const std::string& bytes);
 
 } // namespace quillon::test
