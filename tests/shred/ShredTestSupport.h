@@ -8,6 +8,7 @@
 #include "shred/ShredWindow.h"
 
 #include <QCloseEvent>
+#include <gtest/gtest.h>
 #include <QObject>
 #include <QWidget>
 #include <cstdio>
@@ -42,6 +43,27 @@ protected:
         std::fflush(stderr);
         ::_exit(1);
     }
+};
+
+// A fresh home, the guard above, and a new shredding window of one pass.
+class ShredWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QUILLON_SKIP_WITHOUT_LOOP();
+        application().ShredPassCount = 1;
+        guard = std::make_unique<QuitGuard>();
+        window = std::make_unique<ShredWindow>();
+    }
+    void TearDown() override
+    {
+        if (window)
+            window->close();
+    }
+
+    TempHome home;
+    std::unique_ptr<QuitGuard> guard;
+    std::unique_ptr<ShredWindow> window;
 };
 
 // A loop-mounted ext4 volume with the given block size (4096 unless told).

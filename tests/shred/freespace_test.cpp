@@ -45,25 +45,14 @@ TEST(FillerDigits, AreWholeSecondsSince1904LocalTimeRoundedUp)
         EXPECT_EQ(ShredWindow::FillerDigits(c.now), c.digits) << c.now.toString().toStdString();
 }
 
-class FreeSpace : public ::testing::Test {
+class FreeSpace : public ShredWindowTest {
 protected:
     void SetUp() override
     {
-        QUILLON_SKIP_WITHOUT_LOOP();
-        application().ShredPassCount = 1;
-        guard = std::make_unique<QuitGuard>();
-        window = std::make_unique<ShredWindow>();
-        window->Clock = [] { return fixedNow; };
-    }
-    void TearDown() override
-    {
+        ShredWindowTest::SetUp();
         if (window)
-            window->close();
+            window->Clock = [] { return fixedNow; };
     }
-
-    TempHome home;
-    std::unique_ptr<QuitGuard> guard;
-    std::unique_ptr<ShredWindow> window;
 };
 
 TEST_F(FreeSpace, FillsTheVolumeThenShredsAndRemovesTheFiller)

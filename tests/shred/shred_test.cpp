@@ -16,25 +16,7 @@ namespace {
 
 using namespace test;
 
-class Shred : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QUILLON_SKIP_WITHOUT_LOOP();
-        application().ShredPassCount = 1;
-        guard = std::make_unique<QuitGuard>();
-        window = std::make_unique<ShredWindow>();
-    }
-    void TearDown() override
-    {
-        if (window)
-            window->close();
-    }
-
-    TempHome home;
-    std::unique_ptr<QuitGuard> guard;
-    std::unique_ptr<ShredWindow> window;
-};
+using Shred = ShredWindowTest;
 
 struct PatternCase {
     const char* name;
