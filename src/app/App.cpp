@@ -137,6 +137,12 @@ void App::bye()
         AutoDeleteMethod();
     } catch (...) {
     }
+    // A later launch's items that arrived meanwhile were promised a
+    // handling: they run first, and the timer comes back after them.
+    if (LaunchEventsWaiting && LaunchEventsWaiting()) {
+        m_console->byetimer.start();
+        return;
+    }
     quitProcess(0);
 }
 

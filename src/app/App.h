@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +73,10 @@ public:
     // Automatic deletion on the way out; does its work only when
     // AutoDeleteExecute is set.
     void AutoDeleteMethod();
+
+    // True while events handed over by a later launch wait to be handled;
+    // the quit then waits for them. Set by the launcher.
+    std::function<bool()> LaunchEventsWaiting;
 
     // The hidden main window, made with the application object.
     Console& console() { return *m_console; }

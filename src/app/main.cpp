@@ -48,11 +48,15 @@ FolderItem resolved(const std::string& path)
 
 // Each event reaches the application object on its own turn of the event
 // loop, so later ones can arrive while an earlier one is asking a question.
+int eventsWaiting = 0;
+
 void deliver(App& app, const LaunchMessage& message)
 {
     Scripts::SetLaunchItems(message.items);
     const auto post = [&app](auto&& handler) {
+        ++eventsWaiting;
         QMetaObject::invokeMethod(&app, [handler] {
+            --eventsWaiting;
             try {
                 handler();
             } catch (...) {
@@ -89,6 +93,7 @@ int main(int argc, char** argv)
         return 0;
 
     App app;
+    app.LaunchEventsWaiting = [] { return eventsWaiting > 0; };
     QObject::connect(&channel, &LaunchChannel::received, &app,
                      [&app](const LaunchMessage& message) { deliver(app, message); });
     QMetaObject::invokeMethod(&app, [&app, launch] {

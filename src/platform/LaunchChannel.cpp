@@ -78,6 +78,15 @@ private:
     int m_fd;
 };
 
+// The running program answers "ok" once it has taken the message.
+bool answered(QLocalSocket& socket)
+{
+    QByteArray reply;
+    while (reply.size() < 2 && socket.waitForReadyRead(10000))
+        reply += socket.readAll();
+    return reply.startsWith("ok");
+}
+
 } // namespace
 
 LaunchChannel::LaunchChannel()
@@ -110,11 +119,13 @@ bool LaunchChannel::claim(const LaunchMessage& message)
     socket.connectToServer(name);
     if (socket.waitForConnected(1000)) {
         socket.write(encode(message));
-        socket.flush();
-        // The running program answers once it has taken the message.
-        if (socket.waitForBytesWritten(3000) && socket.waitForReadyRead(3000))
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(3000)) {
+        }
+        if (answered(socket))
             return false;
-        return false;
+        // No answer: the running program is on its way out and will not
+        // handle the message. This launch takes over with its own items.
+        socket.abort();
     }
     QLocalServer::removeServer(name);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
@@ -135,6 +146,9 @@ void LaunchChannel::readClient(QLocalSocket* socket)
     LaunchMessage message;
     const bool ok = decode(buffer.mid(4, size), message);
     socket->setProperty("quillonBuffer", QByteArray());
+    // A launch that stopped waiting has taken over its items itself.
+    if (socket->state() != QLocalSocket::ConnectedState)
+        return;
     socket->write("ok");
     socket->flush();
     socket->disconnectFromServer();

@@ -3,7 +3,12 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace quillon::test;
@@ -87,11 +92,18 @@ TEST_F(LaunchTest, SecondLaunchHandsItsReopenToTheRunningOne)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(first->running());
     // The re-open repeats the first launch's action: a second question.
-    const auto deadline = 10000;
-    std::vector<std::string> windows;
-    for (int waited = 0; waited < deadline && windows.size() < 2; waited += 200)
-        windows = waitForWindows(x.display(), "Quillon Alert", 200);
-    EXPECT_EQ(windows.size(), 2u);
+    const auto questionsAfter = [this](size_t wanted) {
+        std::vector<std::string> windows;
+        for (int waited = 0; waited < 10000 && windows.size() < wanted; waited += 200)
+            windows = waitForWindows(x.display(), "Quillon Alert", 200);
+        return windows.size();
+    };
+    EXPECT_EQ(questionsAfter(2), 2u);
+    // The running program still holds the channel: a second launch that had
+    // taken over itself would have left none behind for a third.
+    Program third({}, x.display());
+    ASSERT_TRUE(third.waitForExit(10000));
+    EXPECT_EQ(questionsAfter(3), 3u);
 }
 
 TEST_F(LaunchTest, CtrlQQuitsWithoutTheCleanUp)
@@ -106,6 +118,38 @@ TEST_F(LaunchTest, CtrlQQuitsWithoutTheCleanUp)
     ASSERT_TRUE(program.waitForExit(10000)) << "Ctrl+Q did not quit";
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(exists(orphan)) << "the standard quit ran the clean-up script";
+}
+
+// A running program on its way out takes no more messages; a launch that gets
+// no answer handles its items itself instead of losing them.
+TEST_F(LaunchTest, LaunchWithoutAnAnswerTakesOver)
+{
+    const std::string socketPath = home.path() + "/.run/quillon.socket";
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+    std::thread silent([listening] {
+        const int client = ::accept(listening, nullptr, nullptr);
+        char buffer[4096];
+        while (client >= 0 && ::read(client, buffer, sizeof buffer) > 0) {
+        }
+        if (client >= 0)
+            ::close(client);
+    });
+
+    TempDir dir;
+    writeFile(dir / "dropped", "x");
+    Program program({dir / "dropped"}, x.display());
+    const bool ended = program.waitForExit(30000);
+    ::shutdown(listening, SHUT_RDWR);
+    ::close(listening);
+    silent.join();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(exists(dir / "dropped"));
+    EXPECT_EQ(readFile(home.homeTrash() + "/files/dropped"), "x");
 }
 
 TEST_F(LaunchTest, OddArgumentsEndQuietly)
