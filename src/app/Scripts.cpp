@@ -91,6 +91,25 @@ void emptyFolderContents(const FolderItem& folder)
         LibraryModule::DeleteAnyFolderItem(folder.TrueItem(n));
 }
 
+// Removes the .trashinfo files whose item is no longer in files/. With
+// sparingRecent, a young one stays: it may belong to a move under way.
+void removeRecordsOfMissingItems(const TrashDirectory& trash, bool sparingRecent)
+{
+    const FolderItem& info = trash.info;
+    if (!info.Directory())
+        return;
+    for (int n = info.Count(); n >= 1; --n) {
+        const FolderItem entry = info.TrueItem(n);
+        const std::string name = entry.Name();
+        if (name.size() <= infoSuffix.size() ||
+            name.compare(name.size() - infoSuffix.size(), infoSuffix.size(), infoSuffix) != 0)
+            continue;
+        const std::string itemName = name.substr(0, name.size() - infoSuffix.size());
+        if (!lexists(trash.files.PosixPath() + "/" + itemName) && !(sparingRecent && recentlyWritten(entry)))
+            entry.Delete();
+    }
+}
+
 // A line in the words a file manager's scripting would use: the item's class
 // ("class alia" for a link), then its path.
 std::string describeLaunchItem(const std::string& path)
@@ -118,7 +137,9 @@ void EmptyQuillon()
 {
     for (const TrashDirectory& trash : AllTrashDirectories()) {
         emptyFolderContents(trash.files);
-        emptyFolderContents(trash.info);
+        // An item that could not be deleted (a locked file) keeps its record,
+        // so that it can still be listed and restored.
+        removeRecordsOfMissingItems(trash, false);
         ::unlink((trash.top.PosixPath() + "/directorysizes").c_str());
     }
 }
@@ -148,19 +169,7 @@ std::string quillonaliaspath()
 void QuillonCleanup()
 {
     for (const TrashDirectory& trash : AllTrashDirectories()) {
-        const FolderItem& info = trash.info;
-        if (!info.Directory())
-            continue;
-        for (int n = info.Count(); n >= 1; --n) {
-            const FolderItem entry = info.TrueItem(n);
-            const std::string name = entry.Name();
-            if (name.size() <= infoSuffix.size() ||
-                name.compare(name.size() - infoSuffix.size(), infoSuffix.size(), infoSuffix) != 0)
-                continue;
-            const std::string itemName = name.substr(0, name.size() - infoSuffix.size());
-            if (!lexists(trash.files.PosixPath() + "/" + itemName) && !recentlyWritten(entry))
-                entry.Delete();
-        }
+        removeRecordsOfMissingItems(trash, true);
         pruneDirectorySizes(trash);
     }
 }

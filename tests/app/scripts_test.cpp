@@ -82,6 +82,34 @@ TEST_F(ScriptsTest, EmptyEmptiesEveryTrashAndLeavesOtherFilesAlone)
     EXPECT_EQ(run("trash-list").output, "");
 }
 
+// An item that cannot be deleted stays in the trash with its record, so that
+// trash tools still list it and can restore it.
+TEST_F(ScriptsTest, EmptyKeepsTheRecordOfAnItemItCouldNotDelete)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume;   // ext4, where chattr works
+    const std::string trash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid());
+    plant(trash, "locked", false, "2 hours ago");
+    writeFile(trash + "/files/locked", "kept");
+    plant(trash, "folder with a locked file", true, "2 hours ago");
+    writeFile(trash + "/files/folder with a locked file/locked too", "kept");
+    plant(trash, "plain", true, "2 hours ago");
+    ASSERT_EQ(run("chattr +i " + quote(trash + "/files/locked") + " " +
+                  quote(trash + "/files/folder with a locked file/locked too"))
+                  .status,
+              0);
+
+    Scripts::EmptyQuillon();
+    run("chattr -i " + quote(trash + "/files/locked") + " " +
+        quote(trash + "/files/folder with a locked file/locked too"));
+
+    EXPECT_EQ(readFile(trash + "/files/locked"), "kept");
+    EXPECT_TRUE(exists(trash + "/info/locked.trashinfo"));
+    EXPECT_TRUE(exists(trash + "/info/folder with a locked file.trashinfo"));
+    EXPECT_FALSE(exists(trash + "/files/plain"));
+    EXPECT_FALSE(exists(trash + "/info/plain.trashinfo"));
+}
+
 TEST_F(ScriptsTest, AliasPathNamesLinksAmongTheLaunchItems)
 {
     TempDir dir;
