@@ -280,10 +280,16 @@ void Shell::Execute(const std::string& commandLine)
     ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
 
     // Read until the shell has ended. A background process it left behind may
-    // still hold the pipe open; we stop once the shell itself is gone and what
-    // it wrote is read.
+    // still hold the pipe open, and may keep writing so that the pipe never
+    // runs dry: the shell's end is looked for between reads too, and the
+    // reads after it are bounded.
     int status = 0;
     bool reaped = false;
+    std::chrono::steady_clock::time_point drainUntil;
+    const auto noteReaped = [&] {
+        reaped = true;
+        drainUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    };
     char chunk[65536];
     for (;;) {
         struct pollfd fd {output[0], POLLIN, 0};
@@ -291,6 +297,10 @@ void Shell::Execute(const std::string& commandLine)
         const ssize_t n = ::read(output[0], chunk, sizeof chunk);
         if (n > 0) {
             Result.append(chunk, static_cast<size_t>(n));
+            if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid)
+                noteReaped();
+            else if (reaped && std::chrono::steady_clock::now() >= drainUntil)
+                break;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -299,7 +309,7 @@ void Shell::Execute(const std::string& commandLine)
         if (!reaped) {
             const pid_t done = ::waitpid(pid, &status, endOfOutput ? 0 : WNOHANG);
             if (done == pid || (done < 0 && errno != EINTR))
-                reaped = true;
+                noteReaped();
             continue;   // one more pass drains what is left
         }
         break;

@@ -158,6 +158,22 @@ TEST(ShellSyncTest, DoesNotWaitForABackgroundProcess)
     EXPECT_LT(waited, std::chrono::seconds(100)) << "Execute waited for the background sleep";
 }
 
+TEST(ShellSyncTest, DoesNotWaitForABackgroundProcessThatKeepsWriting)
+{
+    // A leftover that writes without pause keeps the pipe from ever running
+    // dry; Execute must still return once the shell is done, while the
+    // writer (which outlives our closed pipe, until timeout ends it) runs on.
+    Shell shell;
+    shell.Execute("timeout 10 bash -c 'trap \"\" PIPE; while :; do echo leftover; done' & echo \"pid:$!\"; sleep 0.3");
+    const std::set<pid_t> pids = pidsIn(shell.Result);
+    ASSERT_EQ(pids.size(), 1u) << shell.Result;
+    const pid_t writer = *pids.begin();
+    const bool stillWriting = processAlive(writer);
+    ::kill(writer, SIGTERM);
+    EXPECT_EQ(shell.ErrorCode, 0);
+    EXPECT_TRUE(stillWriting) << "Execute waited until the background writer ended";
+}
+
 // ---------------------------------------------------------------------------
 // Mode 2
 
