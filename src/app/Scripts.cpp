@@ -111,7 +111,8 @@ void removeRecordsOfMissingItems(const TrashDirectory& trash, bool sparingRecent
 }
 
 // A line in the words a file manager's scripting would use: the item's class
-// ("class alia" for a link), then its path.
+// ("class alia" for a link), then its path percent-encoded, so that a name
+// holding those words (or a line break) never reads as another line's class.
 std::string describeLaunchItem(const std::string& path)
 {
     const FolderItem item(path);
@@ -124,7 +125,8 @@ std::string describeLaunchItem(const std::string& path)
         itemClass = "cfol";
     else if (!item.Exists())
         itemClass = "none";
-    return "class " + itemClass + ", path " + path;
+    return "class " + itemClass + ", path " +
+           QByteArray::fromStdString(path).toPercentEncoding("/").toStdString();
 }
 
 } // namespace

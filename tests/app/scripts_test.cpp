@@ -115,8 +115,11 @@ TEST_F(ScriptsTest, AliasPathNamesLinksAmongTheLaunchItems)
     TempDir dir;
     writeFile(dir / "plain", "x");
     run("ln -s plain " + quote(dir / "link") + " && mkdir " + quote(dir / "folder"));
+    // A name may hold the words themselves; only a link is an alias.
+    writeFile(dir / "class alia", "x");
+    run("mkdir " + quote(dir / "class alias folder"));
 
-    Scripts::SetLaunchItems({dir / "plain", dir / "folder"});
+    Scripts::SetLaunchItems({dir / "plain", dir / "folder", dir / "class alia", dir / "class alias folder"});
     EXPECT_EQ(Scripts::Run(173).find("class alia"), std::string::npos);
 
     Scripts::SetLaunchItems({dir / "plain", dir / "link"});
