@@ -362,11 +362,9 @@ TEST_P(CtrlDoubleClickTest, EmptyShredOrCancel)
     const int left = label == "Cancel" ? 1 : 0;
     EXPECT_EQ(countIn(homeTrash + "/files"), left);
     EXPECT_EQ(countIn(volumeTrash + "/files"), left);
-    // Shredding leaves the info files to a later clean-up.
-    if (label != "Shred") {
-        EXPECT_EQ(countIn(homeTrash + "/info"), left);
-        EXPECT_EQ(countIn(volumeTrash + "/info"), left);
-    }
+    // The records go with their items, whether emptied or shredded.
+    EXPECT_EQ(countIn(homeTrash + "/info"), left);
+    EXPECT_EQ(countIn(volumeTrash + "/info"), left);
     const std::string written = readFile(witness);
     if (label == "Shred") {
         ASSERT_GE(written.size(), 5000u);
