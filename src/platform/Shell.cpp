@@ -297,10 +297,13 @@ void Shell::Execute(const std::string& commandLine)
         const ssize_t n = ::read(output[0], chunk, sizeof chunk);
         if (n > 0) {
             Result.append(chunk, static_cast<size_t>(n));
-            if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid)
-                noteReaped();
-            else if (reaped && std::chrono::steady_clock::now() >= drainUntil)
+            if (!reaped) {
+                const pid_t done = ::waitpid(pid, &status, WNOHANG);
+                if (done == pid || (done < 0 && errno != EINTR))
+                    noteReaped();
+            } else if (std::chrono::steady_clock::now() >= drainUntil) {
                 break;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)
