@@ -149,11 +149,16 @@ void LaunchChannel::readClient(QLocalSocket* socket)
     // A launch that stopped waiting has taken over its items itself.
     if (socket->state() != QLocalSocket::ConnectedState)
         return;
+    // Answered only when it will be handled: a launch without an answer
+    // handles its items itself.
+    if (!ok) {
+        socket->abort();
+        return;
+    }
     socket->write("ok");
     socket->flush();
     socket->disconnectFromServer();
-    if (ok)
-        Q_EMIT received(message);
+    Q_EMIT received(message);
 }
 
 } // namespace quillon
