@@ -28,7 +28,9 @@ std::vector<std::string> absoluteItems(int argc, char** argv)
     std::vector<std::string> items;
     for (int i = 1; i < argc; ++i) {
         std::string item = argv[i];
-        if (!item.empty() && item[0] != '/')
+        // In a folder that no longer exists a relative name stays relative,
+        // and so names nothing, rather than something below "/".
+        if (!item.empty() && item[0] != '/' && !cwd.empty())
             item = cwd + "/" + item;
         items.push_back(std::move(item));
     }
