@@ -319,8 +319,9 @@ void ShredWindow::ShredQuillon()
         show();
         setBackdropTransparent();
         repaint();
-        for (int i = 0; i < VolumeCount(); ++i) {
-            const TrashDirectory trash = TrashDirectoryFor(Volume(i), false);
+        // Every trash directory there is, volume by volume: a volume may
+        // hold both a shared and a private one.
+        for (const TrashDirectory& trash : AllTrashDirectories()) {
             const FolderItem& files = trash.files;
             if (files.IsNone() || !files.Exists() || !files.Directory())
                 continue;

@@ -209,8 +209,15 @@ TEST_F(Shred, TrashOfEveryVolumeIsShreddedAndTheWindowHidden)
         writeFile(info, "[Trash Info]\nPath=x\nDeletionDate=2026-01-01T00:00:00\n");
     writeFile(home.homeTrash() + "/info/other.trashinfo", "[Trash Info]\nPath=y\n");
 
+    // A volume with both a shared and a private trash: both are shredded.
+    const std::string shared = volume / (".Trash/" + std::to_string(::getuid()));
+    run("mkdir -p " + quote(volume / ".Trash") + " && chmod 1777 " + quote(volume / ".Trash") +
+        " && mkdir -p " + quote(shared + "/files") + " " + quote(shared + "/info"));
+    writeFile(shared + "/files/four", "secret");
+
     window->ShredQuillon();
 
+    EXPECT_EQ(FolderItem(shared + "/files").Count(), 0);
     EXPECT_EQ(FolderItem(homeFiles).Count(), 0);
     EXPECT_EQ(FolderItem(volume / ".Trash-0/files").Count(), 0);
     // The records of shredded items go with them; other records stay.
