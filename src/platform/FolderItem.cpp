@@ -1,5 +1,6 @@
 #include "platform/FolderItem.h"
 
+#include "platform/FileIO.h"
 #include "platform/FolderListing.h"
 #include "platform/MountTable.h"
 #include "platform/Trash.h"
@@ -286,33 +287,16 @@ Status FolderItem::SetVisible(bool visible) const
         return ::unlink(hiddenPath.c_str()) == 0 || errno == ENOENT ? Status::ok()
                                                                   : Status::fromErrno(hiddenPath);
     // Written beside and renamed over, so a reader never sees half a list.
-    std::string temporary = joinPath(parent, ".hidden.XXXXXX");
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return Status::fromErrno(hiddenPath);
     std::string content;
     for (const auto& line : lines)
         content += line + "\n";
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const Status failed = Status::fromErrno(hiddenPath);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return failed;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    ::fchmod(fd, 0644);
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), hiddenPath.c_str()) != 0) {
-        const Status failed = Status::fromErrno(hiddenPath);
-        ::unlink(temporary.c_str());
-        return failed;
-    }
-    return Status::ok();
+    FileReplacement replacement{FolderItem(hiddenPath)};
+    Status status = replacement.Open();
+    if (status)
+        status = replacement.Write(content);
+    if (status)
+        status = replacement.Commit();
+    return status;
 }
 
 std::int64_t FolderItem::Length() const
