@@ -1,21 +1,19 @@
 #include "app/Scripts.h"
 
 #include "app/LibraryModule.h"
+#include "platform/FileIO.h"
 #include "platform/FolderItem.h"
 #include "platform/Trash.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <ctime>
-#include <unistd.h>
 
 namespace quillon::Scripts {
 namespace {
@@ -26,22 +24,14 @@ std::vector<std::string>& launchItems()
     return items;
 }
 
-bool lexists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 const std::string infoSuffix = ".trashinfo";
 
 // A mover writes the info file first and renames the item a moment after
 // it; an info file this young may belong to a move under way.
 bool recentlyWritten(const FolderItem& infoFile)
 {
-    struct stat st;
-    if (::lstat(infoFile.PosixPath().c_str(), &st) != 0)
-        return false;
-    return ::time(nullptr) - st.st_mtime < 5;
+    const QDateTime written = infoFile.ModificationDate();
+    return written.isValid() && written.secsTo(QDateTime::currentDateTime()) < 5;
 }
 
 // The size cache of a trash directory (freedesktop Trash 1.0): one line per
@@ -62,7 +52,7 @@ void pruneDirectorySizes(const TrashDirectory& trash)
         fields >> size >> mtime >> encodedName;
         const std::string name = QByteArray::fromPercentEncoding(QByteArray::fromStdString(encodedName)).toStdString();
         if (encodedName.empty() || name.find('/') != std::string::npos ||
-            !lexists(trash.files.PosixPath() + "/" + name)) {
+            !trash.files.Child(name).Exists()) {
             changed = true;
             continue;
         }
@@ -72,15 +62,9 @@ void pruneDirectorySizes(const TrashDirectory& trash)
     if (!changed)
         return;
     // Replaced whole, as the trash specification asks of writers of this file.
-    const std::string temporary = cachePath + ".quillon-new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << kept;
-        if (!out)
-            return;
-    }
-    if (::rename(temporary.c_str(), cachePath.c_str()) != 0)
-        ::unlink(temporary.c_str());
+    FileReplacement replacement{trash.top.Child("directorysizes")};
+    if (replacement.Open() && replacement.Write(kept))
+        (void)replacement.Commit();
 }
 
 void emptyFolderContents(const FolderItem& folder)
@@ -105,7 +89,7 @@ void removeRecordsOfMissingItems(const TrashDirectory& trash, bool sparingRecent
             name.compare(name.size() - infoSuffix.size(), infoSuffix.size(), infoSuffix) != 0)
             continue;
         const std::string itemName = name.substr(0, name.size() - infoSuffix.size());
-        if (!lexists(trash.files.PosixPath() + "/" + itemName) && !(sparingRecent && recentlyWritten(entry)))
+        if (!trash.files.Child(itemName).Exists() && !(sparingRecent && recentlyWritten(entry)))
             entry.Delete();
     }
 }
@@ -142,7 +126,7 @@ void EmptyQuillon()
         // An item that could not be deleted (a locked file) keeps its record,
         // so that it can still be listed and restored.
         removeRecordsOfMissingItems(trash, false);
-        ::unlink((trash.top.PosixPath() + "/directorysizes").c_str());
+        (void)trash.top.Child("directorysizes").Delete();
     }
 }
 
