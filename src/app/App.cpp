@@ -2,6 +2,7 @@
 
 #include "app/Console.h"
 #include "app/Scripts.h"
+#include "app/Text.h"
 #include "platform/Keyboard.h"
 #include "platform/System.h"
 #include "settings/PreferencesItem.h"
@@ -94,7 +95,7 @@ void App::getKeyStateatLaunch()
     keypress keys;
     keys.poll();
     // Holding E at launch stands for Command and Shift.
-    if (QString::fromStdString(keys.KeyPress).compare(QLatin1String("e"), Qt::CaseInsensitive) == 0) {
+    if (Text::Same(keys.KeyPress, "e")) {
         KeyCommandDown = true;
         KeyShiftDown = true;
     }

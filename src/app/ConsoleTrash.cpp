@@ -4,6 +4,7 @@
 
 #include "app/App.h"
 #include "app/LibraryModule.h"
+#include "app/Text.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
 #include "ui/ImplicitWindow.h"
@@ -14,11 +15,6 @@
 
 namespace quillon {
 namespace {
-
-bool sameText(const std::string& a, const char* b)
-{
-    return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())).compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-}
 
 // Field n (from 1) of text split at separator; empty past the last field.
 std::string nthField(const std::string& text, char separator, int n)
@@ -68,7 +64,7 @@ void Console::TrashDroppedItem(const FolderItem& item)
                     "D:Cancel|Delete", "Quillon Alert", true);
                 DoTrashFlag = true;
             }
-            if (sameText(OptionAnswer, "Delete"))
+            if (Text::Same(OptionAnswer, "Delete"))
                 DeleteDroppedItem(item);
             byetimer.start();
             return;
@@ -123,9 +119,9 @@ bool Console::ItemisForbidden(const FolderItem& item)
 {
     try {
         const std::string topLevel = nthField(item.AbsolutePath(), ':', 2);
-        if (sameText(topLevel, "Desktop Folder"))
+        if (Text::Same(topLevel, "Desktop Folder"))
             return true;
-        if (sameText(topLevel, "Trash"))
+        if (Text::Same(topLevel, "Trash"))
             return true;
         // There is no Classic System Folder on Linux.
         // A Linux trash is not a top-level "Trash" folder but lives in the

@@ -5,6 +5,7 @@
 #include "app/Console.h"
 #include "app/LibraryModule.h"
 #include "app/Scripts.h"
+#include "app/Text.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
 #include "ui/ImplicitWindow.h"
@@ -19,22 +20,6 @@
 
 namespace quillon {
 namespace {
-
-// Texts are compared and searched ignoring the case of letters.
-QString displayText(const std::string& bytes)
-{
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-bool sameText(const std::string& a, const QString& b)
-{
-    return displayText(a).compare(b, Qt::CaseInsensitive) == 0;
-}
-
-bool containsText(const std::string& text, const QString& part)
-{
-    return displayText(text).contains(part, Qt::CaseInsensitive);
-}
 
 // The item a link leads to, or the item itself when it is no link or leads
 // nowhere. The dropped item arrives with its links resolved, so the launch's
@@ -95,12 +80,12 @@ void App::Event_OpenDocument(const FolderItem& item)
             if (!Aliastrashflag) {
                 Aliastrashflag = true;
                 FinderSelection = Scripts::quillonaliaspath();
-                if (containsText(FinderSelection, QStringLiteral("class alia"))) {
+                if (Text::Contains(FinderSelection, "class alia")) {
                     const std::string answer = ImplicitWindow<OptionDialog>::get().Ask(
                         "You have dropped an alias on Quillon.  The original and not the alias will be trashed?  "
                         "Do you wish to continue?",
                         "stop", "C:D:Cancel|Continue", "Quillon Alert", true);
-                    if (sameText(answer, QStringLiteral("Cancel"))) {
+                    if (Text::Same(answer, "Cancel")) {
                         bye();
                         return;
                     }
@@ -130,11 +115,11 @@ void App::Event_OpenDocument(const FolderItem& item)
                     const std::string answer = ImplicitWindow<OptionDialog>::get().Ask(
                         "Are you sure you want to trash the item " + item.PosixPath() + " ?", "Stop",
                         "C:D:Cancel|Okay", "Quillon Alert", true);
-                    if (sameText(answer, QStringLiteral("Okay"))) {
+                    if (Text::Same(answer, "Okay")) {
                         console().TrashDroppedItem(item);
                         return;
                     }
-                    if (sameText(answer, QStringLiteral("Cancel"))) {
+                    if (Text::Same(answer, "Cancel")) {
                         bye();
                         return;
                     }

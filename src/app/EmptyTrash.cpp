@@ -4,6 +4,7 @@
 
 #include "app/Console.h"
 #include "app/Scripts.h"
+#include "app/Text.h"
 #include "shred/ShredWindow.h"
 #include "ui/ImplicitWindow.h"
 #include "ui/OptionDialog.h"
@@ -37,10 +38,9 @@ void App::Event_NewDocument()
             } else {
                 const std::string answer = ImplicitWindow<OptionDialog>::get().Ask(
                     "Do you really wish to empty the trash?", "Stop", "D:Cancel|Shred|Empty", "Quillon Alert", false);
-                const QString caption = QString::fromStdString(answer);
-                if (caption.compare(QLatin1String("Empty"), Qt::CaseInsensitive) == 0)
+                if (Text::Same(answer, "Empty"))
                     Scripts::EmptyQuillon();
-                else if (caption.compare(QLatin1String("Shred"), Qt::CaseInsensitive) == 0)
+                else if (Text::Same(answer, "Shred"))
                     ImplicitWindow<ShredWindow>::get().ShredQuillon();
             }
             console().byetimer.start();

@@ -1,6 +1,7 @@
 #include "app/Scripts.h"
 
 #include "app/LibraryModule.h"
+#include "app/Text.h"
 #include "platform/FileIO.h"
 #include "platform/FolderItem.h"
 #include "platform/Trash.h"
@@ -187,7 +188,7 @@ std::string Run(const std::string& name, const std::vector<std::string>& argumen
     static const std::pair<const char*, int> scripts[] = {
         {"EmptyQuillon", 170}, {"OpenQuillon", 171}, {"quillonaliaspath", 173}, {"QuillonCleanup", 174}};
     for (const auto& [scriptName, id] : scripts) {
-        if (QString::fromStdString(name).compare(QLatin1String(scriptName), Qt::CaseInsensitive) == 0)
+        if (Text::Same(name, scriptName))
             return Run(id, arguments);
     }
     throw std::invalid_argument("no script named " + name);
