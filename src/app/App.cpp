@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "app/Console.h"
+#include "app/Failures.h"
 #include "app/Scripts.h"
 #include "app/Text.h"
 #include "platform/Keyboard.h"
@@ -219,6 +220,9 @@ void App::QuitNow(int code) { quitProcess(code); }
 
 void App::quitProcess(int code)
 {
+    // Whatever road the quit takes, an item left undone shows in the status.
+    if (code == 0)
+        code = Failures::ExitStatus();
     // Closing each window runs its own closing work (the shredding window
     // removes the filler of a wipe cut short) before the process ends.
     for (QWidget* window : QApplication::topLevelWidgets()) {

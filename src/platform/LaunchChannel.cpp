@@ -31,7 +31,8 @@ QByteArray encode(const LaunchMessage& message)
 {
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
-    out << QByteArray::fromStdString(message.eventID) << quint32(message.items.size());
+    out << QByteArray::fromStdString(message.eventID) << message.commandKey << message.shiftKey
+        << message.optionKey << quint32(message.items.size());
     for (const std::string& item : message.items)
         out << QByteArray::fromStdString(item);
     QByteArray framed;
@@ -45,7 +46,7 @@ bool decode(const QByteArray& payload, LaunchMessage& message)
     QDataStream in(payload);
     QByteArray eventID;
     quint32 count = 0;
-    in >> eventID >> count;
+    in >> eventID >> message.commandKey >> message.shiftKey >> message.optionKey >> count;
     if (in.status() != QDataStream::Ok)
         return false;
     message.eventID = eventID.toStdString();

@@ -13,6 +13,10 @@ struct LaunchMessage {
     // "odoc" with the items (absolute paths, links not resolved), or "rapp".
     std::string eventID;
     std::vector<std::string> items;
+    // The keys held when that launch started: its items get their action.
+    bool commandKey = false;
+    bool shiftKey = false;
+    bool optionKey = false;
 };
 
 class LaunchChannel : public QObject {

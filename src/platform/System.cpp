@@ -79,6 +79,11 @@ void DebugLog(const std::string& line)
     ::syslog(LOG_USER | LOG_DEBUG, "%s", line.c_str());
 }
 
+void LogFailure(const std::string& line)
+{
+    ::syslog(LOG_USER | LOG_WARNING, "quillon: %s", line.c_str());
+}
+
 std::string ProcessName()
 {
     return program_invocation_short_name ? program_invocation_short_name : "";

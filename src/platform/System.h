@@ -16,6 +16,9 @@ void Beep();
 bool ShowURL(const std::string& url);
 // One line to the system log at debug level.
 void DebugLog(const std::string& line);
+// One line to the system log at warning level: something the user asked
+// for was not done.
+void LogFailure(const std::string& line);
 std::string ProcessName();
 pid_t ProcessID();
 // Lets the event loop process pending events once.

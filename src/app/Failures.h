@@ -1,0 +1,23 @@
+#pragma once
+// What this launch could not do as the user asked. Every item that was not
+// trashed, deleted, shredded or wiped as asked is noted here once: the note
+// goes to the system log at once, and the program then ends with a non-zero
+// exit status, so scripts and tests can tell. Telling the user stays with
+// the handler that knows the words for it.
+#include <string>
+#include <vector>
+
+namespace quillon::Failures {
+
+// Notes that the item at path was not handled as asked, and why (plain
+// English, e.g. "Permission denied").
+void Note(const std::string& path, const std::string& reason);
+// The notes of this launch so far, "path: reason" each, in order.
+const std::vector<std::string>& Notes();
+bool Any();
+// 0 when every item was handled as asked, else 1.
+int ExitStatus();
+// Forgets every note (for tests).
+void Clear();
+
+} // namespace quillon::Failures
