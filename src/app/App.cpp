@@ -83,24 +83,54 @@ void App::Event_Open()
     }
 }
 
-void App::getKeyStateatLaunch()
+App::LaunchKeys App::ReadLaunchKeys()
 {
-    if (keyStateisInitted != 0)
-        return;
-    if (keyboard::AsyncCommandKey())
-        KeyCommandDown = true;
-    if (keyboard::AsyncShiftKey())
-        KeyShiftDown = true;
-    if (keyboard::AsyncOptionKey())
-        KeyOptionDown = true;
+    LaunchKeys held;
+    held.command = keyboard::AsyncCommandKey();
+    held.shift = keyboard::AsyncShiftKey();
+    held.option = keyboard::AsyncOptionKey();
     keypress keys;
     keys.poll();
     // Holding E at launch stands for Command and Shift.
     if (Text::Same(keys.KeyPress, "e")) {
-        KeyCommandDown = true;
-        KeyShiftDown = true;
+        held.command = true;
+        held.shift = true;
     }
+    return held;
+}
+
+void App::getKeyStateatLaunch()
+{
+    if (keyStateisInitted != 0)
+        return;
+    const LaunchKeys held = ReadLaunchKeys();
+    if (held.command)
+        KeyCommandDown = true;
+    if (held.shift)
+        KeyShiftDown = true;
+    if (held.option)
+        KeyOptionDown = true;
     keyStateisInitted = 1;
+}
+
+void App::SetLaunchKeys(const LaunchKeys& keys)
+{
+    KeyCommandDown = keys.command;
+    KeyShiftDown = keys.shift;
+    KeyOptionDown = keys.option;
+    keyStateisInitted = 1;
+}
+
+void App::BeginHandedOverLaunch(const LaunchKeys& keys)
+{
+    SetLaunchKeys(keys);
+    initted = 0;
+    busyflag = false;
+    GetFinderSelectionFault = false;
+    Aliastrashflag = false;
+    DroppedFiles.clear();
+    m_console->DoTrashFlag = false;
+    m_console->OptionAnswer.clear();
 }
 
 void App::firstrun()
@@ -139,12 +169,17 @@ void App::bye()
         AutoDeleteMethod();
     } catch (...) {
     }
-    // A later launch's items that arrived meanwhile were promised a
-    // handling: they run first, and the timer comes back after them.
+    // Items of this launch still on their way run first, and the timer
+    // comes back after them.
     if (LaunchEventsWaiting && LaunchEventsWaiting()) {
         m_console->byetimer.start();
         return;
     }
+    // A later start handed its launch over and left: it was promised a
+    // handling, so it runs now as a launch of its own, and its own action
+    // arms the timer again.
+    if (StartNextLaunch && StartNextLaunch())
+        return;
     quitProcess(0);
 }
 
@@ -216,11 +251,18 @@ bool App::HelpQuillonHelp()
 
 void App::StandardQuit() { quitProcess(0); }
 
-void App::QuitNow(int code) { quitProcess(code); }
+void App::QuitNow(int code)
+{
+    Failures::Note(sys::ProcessName(), "an unexpected error ended the launch");
+    quitProcess(code);
+}
 
 void App::quitProcess(int code)
 {
-    // Whatever road the quit takes, an item left undone shows in the status.
+    // Whatever road the quit takes, an item left undone shows in the status,
+    // and so do the handed-over launches it leaves unhandled.
+    if (s_app && s_app->DropWaitingLaunches)
+        s_app->DropWaitingLaunches();
     if (code == 0)
         code = Failures::ExitStatus();
     // Closing each window runs its own closing work (the shredding window

@@ -59,6 +59,21 @@ public:
     bool HelpQuillonHelp();
 
     void getKeyStateatLaunch();
+    // The keys held at this moment, as getKeyStateatLaunch reads them (E
+    // stands for Command and Shift).
+    struct LaunchKeys {
+        bool command = false;
+        bool shift = false;
+        bool option = false;
+    };
+    static LaunchKeys ReadLaunchKeys();
+    // Takes keys read at the very start as this launch's keys; a later
+    // getKeyStateatLaunch keeps them.
+    void SetLaunchKeys(const LaunchKeys& keys);
+    // A launch handed over by a later start of the program becomes this
+    // process's launch: its keys, and a drop path as fresh as a new start's.
+    // The settings stay as read.
+    void BeginHandedOverLaunch(const LaunchKeys& keys);
     void firstrun();
     void DotheIntro();
     // Closes the shredding window, runs the clean-up script and the automatic
@@ -69,14 +84,22 @@ public:
     void DoParseDroppedFiles(class FinderSelectionMBS& selection);
     void DoParsedOpenedFiles();
     void UnmountX(const FolderItem& volume);
-    void QuillonItem(const FolderItem& item);
+    // Moves the item to its volume's Trash; the move's result says why not.
+    Status QuillonItem(const FolderItem& item);
     // Automatic deletion on the way out; does its work only when
     // AutoDeleteExecute is set.
     void AutoDeleteMethod();
 
-    // True while events handed over by a later launch wait to be handled;
-    // the quit then waits for them. Set by the launcher.
+    // True while events of the current launch wait to be handled; the quit
+    // then waits for them. Set by the launcher.
     std::function<bool()> LaunchEventsWaiting;
+    // Starts the next launch handed over by a later start of the program, if
+    // one waits; true when one was started (the quit then waits for it).
+    // Set by the launcher.
+    std::function<bool()> StartNextLaunch;
+    // Items of handed-over launches that will never be handled (the program
+    // is quitting); noted as undone. Set by the launcher.
+    std::function<void()> DropWaitingLaunches;
 
     // The hidden main window, made with the application object.
     Console& console() { return *m_console; }
@@ -86,7 +109,8 @@ public:
     // ends the process. No clean-up script, no automatic deletion.
     [[noreturn]] void StandardQuit();
 
-    // Ends the program at once without a message (the handlers' catch-all).
+    // Ends the program at once without a message (the handlers' catch-all):
+    // logged, and the exit status says the launch did not finish.
     [[noreturn]] static void QuitNow(int code = 0);
 
 protected:

@@ -3,6 +3,7 @@
 #include "app/Console.h"
 
 #include "app/App.h"
+#include "app/Failures.h"
 #include "app/LibraryModule.h"
 #include "app/Text.h"
 #include "platform/Trash.h"
@@ -11,6 +12,7 @@
 #include "ui/OptionDialog.h"
 
 #include <QString>
+#include <cerrno>
 #include <QStringList>
 
 namespace quillon {
@@ -41,6 +43,13 @@ FolderItem volumeTop(const FolderItem& item)
     return top;
 }
 
+// What the user knows as "locked or busy": an item the system will not let
+// go of, as opposed to one refused for another reason that is worth naming.
+bool isLockedOrBusy(int error)
+{
+    return error == EBUSY || error == ETXTBSY || error == EPERM;
+}
+
 } // namespace
 
 void Console::TrashDroppedItem(const FolderItem& item)
@@ -50,6 +59,7 @@ void Console::TrashDroppedItem(const FolderItem& item)
         byetimer.stop();
 
         if (ItemisForbidden(item)) {
+            Failures::Note(item.PosixPath(), "this item cannot go to the trash");
             ImplicitWindow<OptionDialog>::get().Ask("Quillon can't move \"" + item.Name() + "\"to the Trash.", "Stop",
                                                     "D:OK", "Quillon Alert", true);
             byetimer.start();
@@ -66,24 +76,37 @@ void Console::TrashDroppedItem(const FolderItem& item)
             }
             if (Text::Same(OptionAnswer, "Delete"))
                 DeleteDroppedItem(item);
+            else
+                Failures::Note(item.PosixPath(), "its volume has no trash; left where it is");
             byetimer.start();
             return;
         }
 
         bool trashError = false;
         bool ejectError = false;
+        std::string trashFailure;
         if (!disk) {
             if (!item.Locked() && !Module1::IsFileBusy(item)) {
-                app.QuillonItem(item);
+                const Status moved = app.QuillonItem(item);
+                if (!moved) {
+                    if (isLockedOrBusy(moved.error))
+                        trashError = true;
+                    else
+                        trashFailure = moved.reason();
+                    Failures::Note(item.PosixPath(), moved.reason());
+                }
                 LibraryModule::UpdateFindersFolderitem(item);
             } else {
                 trashError = true;
+                Failures::Note(item.PosixPath(), "locked or busy");
             }
         } else {
             app.UnmountX(item);
             // A Linux mount point outlives the unmount as an empty folder:
             // the disk is still there when it is still mounted.
             ejectError = IsVolumeRoot(item);
+            if (ejectError)
+                Failures::Note(item.PosixPath(), "the disk is in use");
         }
         if (ejectError)
             ImplicitWindow<OptionDialog>::get().Ask("The operation could not be completed because the disk \"" +
@@ -93,6 +116,10 @@ void Console::TrashDroppedItem(const FolderItem& item)
             ImplicitWindow<OptionDialog>::get().Ask(
                 item.Name() + " is locked or busy and could not be moved to the trash.", "note", "D:OK",
                 "Quillon Alert", true);
+        if (!trashFailure.empty())
+            ImplicitWindow<OptionDialog>::get().Ask(
+                item.Name() + " could not be moved to the trash: " + trashFailure + ".", "note", "D:OK",
+                "Quillon Alert", true);
         byetimer.start();
     } catch (...) {
         App::QuitNow();
@@ -101,8 +128,9 @@ void Console::TrashDroppedItem(const FolderItem& item)
 
 void Console::DeleteDroppedItem(const FolderItem& item)
 {
-    // Immediate deletion is not built yet: the item is left where it is.
-    (void)item;
+    // Immediate deletion is not built yet: the item is left where it is, and
+    // the launch says so.
+    Failures::Note(item.PosixPath(), "immediate deletion is not available yet; left where it is");
     byetimer.start();
 }
 

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -176,11 +177,11 @@ void App::UnmountX(const FolderItem& volume)
     (void)EjectVolume(volume);
 }
 
-void App::QuillonItem(const FolderItem& item)
+Status App::QuillonItem(const FolderItem& item)
 {
-    // A failed move is not reported; the item then stays where it was.
-    if (!item.IsNone())
-        (void)MoveToTrash(item);
+    if (item.IsNone())
+        return Status::failure(ENOENT, {});
+    return MoveToTrash(item);
 }
 
 } // namespace quillon

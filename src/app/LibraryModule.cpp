@@ -134,9 +134,10 @@ bool IsFileBusy(const FolderItem& item)
         return false;
     if (item.MacType() != "APPL")
         return false;
-    // An executable that is running cannot be opened for writing (ETXTBSY).
-    // There is no resource fork on Linux, so the data is the only fork to try.
-    return !sys::OpensForReadWrite(item.PosixPath());
+    // Only a running program counts: a read-only executable the user may not
+    // open for writing can still be moved. There is no resource fork on
+    // Linux, so the data is the only fork to try.
+    return sys::IsRunningProgram(item.PosixPath());
 }
 
 } // namespace quillon::Module1

@@ -1,6 +1,7 @@
 // Quillon: each launch is one action on the items it is given (or none),
 // then the program quits about 100 ms later.
 #include "app/App.h"
+#include "app/Failures.h"
 #include "app/Scripts.h"
 #include "platform/LaunchChannel.h"
 
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +54,11 @@ FolderItem resolved(const std::string& path)
 // loop, so later ones can arrive while an earlier one is asking a question.
 int eventsWaiting = 0;
 
+// Launches handed over by later starts of the program, oldest first. Each
+// waits until the action before it is done (its quit timer fired), so two
+// launches never share the drop path's state or keys.
+std::deque<LaunchMessage> handedOver;
+
 void deliver(App& app, const LaunchMessage& message)
 {
     Scripts::SetLaunchItems(message.items);
@@ -89,15 +96,34 @@ int main(int argc, char** argv)
     QApplication application(qtArgc, qtArgv);
     application.setQuitOnLastWindowClosed(false);
 
-    const LaunchMessage launch{items.empty() ? "rapp" : "odoc", items};
+    // A launch that finds the program running hands over the keys it saw at
+    // its own start, so its items get the action the user chose for them.
+    const App::LaunchKeys keys = App::ReadLaunchKeys();
+    const LaunchMessage launch{items.empty() ? "rapp" : "odoc", items, keys.command, keys.shift, keys.option};
     LaunchChannel channel;
     if (!channel.claim(launch))
         return 0;
 
     App app;
+    app.SetLaunchKeys(keys);
     app.LaunchEventsWaiting = [] { return eventsWaiting > 0; };
+    app.StartNextLaunch = [&app] {
+        if (handedOver.empty())
+            return false;
+        const LaunchMessage next = std::move(handedOver.front());
+        handedOver.pop_front();
+        app.BeginHandedOverLaunch({next.commandKey, next.shiftKey, next.optionKey});
+        deliver(app, next);
+        return true;
+    };
+    app.DropWaitingLaunches = [] {
+        for (const LaunchMessage& message : handedOver)
+            for (const std::string& item : message.items)
+                Failures::Note(item, "not handled: the program quit before its turn");
+        handedOver.clear();
+    };
     QObject::connect(&channel, &LaunchChannel::received, &app,
-                     [&app](const LaunchMessage& message) { deliver(app, message); });
+                     [](const LaunchMessage& message) { handedOver.push_back(message); });
     QMetaObject::invokeMethod(&app, [&app, launch] {
         app.Event_Open();
         deliver(app, launch);

@@ -10,12 +10,16 @@ Status Status::fromErrno(std::string path)
     return {errno, std::move(path)};
 }
 
+std::string Status::reason() const
+{
+    return error == 0 ? std::string() : std::string(std::strerror(error));
+}
+
 std::string Status::message() const
 {
     if (error == 0)
         return {};
-    const std::string reason = std::strerror(error);
-    return path.empty() ? reason : path + ": " + reason;
+    return path.empty() ? reason() : path + ": " + reason();
 }
 
 void Status::throwIfFailed() const

@@ -20,6 +20,8 @@ struct Status {
     explicit operator bool() const { return error == 0; }
     // "path: strerror" in English.
     std::string message() const;
+    // The system's reason alone ("Permission denied"); empty on success.
+    std::string reason() const;
     // Throws PlatformError when this is a failure.
     void throwIfFailed() const;
 };

@@ -100,13 +100,14 @@ void DoEvents()
         QCoreApplication::processEvents();
 }
 
-bool OpensForReadWrite(const std::string& path)
+bool IsRunningProgram(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
         return false;
-    ::close(fd);
-    return true;
+    }
+    return errno == ETXTBSY;
 }
 
 void SyncAll()

@@ -23,9 +23,10 @@ std::string ProcessName();
 pid_t ProcessID();
 // Lets the event loop process pending events once.
 void DoEvents();
-// Whether the file at path (a link is not followed) can be opened for reading
-// and writing at this moment; the file of a running program cannot.
-bool OpensForReadWrite(const std::string& path);
+// Whether the file at path (a link is not followed) is the image of a running
+// program: the system refuses to open it for writing with ETXTBSY. A file
+// this user may not write for other reasons is not busy.
+bool IsRunningProgram(const std::string& path);
 // Flushes every file system (the effect of running "sync").
 void SyncAll();
 

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <random>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -288,6 +290,28 @@ TEST_F(IsFileBusy, ARunningProgramIsBusyUntilItEnds)
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     EXPECT_FALSE(Module1::IsFileBusy(FolderItem(program)));
+}
+
+// A program the user may not write (mode 0555) is not busy: only a running
+// one is. Checked as an ordinary user, for whom opening it to write fails.
+TEST_F(IsFileBusy, AReadOnlyProgramIsNotBusy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const std::string program = dir / "tool";
+    ASSERT_EQ(run("cp /bin/true " + quote(program) + " && chmod 0555 " + quote(program)).status, 0);
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::chown(program.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::setegid(nobody->pw_gid), 0);
+    ASSERT_EQ(::seteuid(nobody->pw_uid), 0);
+    const bool busy = Module1::IsFileBusy(FolderItem(program));
+    const bool writable = ::faccessat(AT_FDCWD, program.c_str(), W_OK, AT_EACCESS) == 0;
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_EQ(::setegid(0), 0);
+    ASSERT_FALSE(writable) << "the program should be read-only for its owner";
+    EXPECT_FALSE(busy);
 }
 
 TEST_F(IsFileBusy, DocumentsFoldersAndNothingAreNotBusy)
