@@ -163,6 +163,7 @@ void App::DotheIntro()
 void App::bye()
 {
     try {
+        m_console->TellTrashFailures();
         if (ShredWindowFlag)
             closeShredWindow();
         Scripts::QuillonCleanup();

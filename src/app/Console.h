@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <string>
+#include <vector>
 
 namespace quillon {
 
@@ -21,10 +22,16 @@ public:
 
     bool DoTrashFlag = false;
     std::string OptionAnswer;
+    // "name: reason" of each item not yet told by TellTrashFailures.
+    std::vector<std::string> UntoldTrashFailures;
 
     void TrashDroppedItem(const FolderItem& item);
     void DeleteDroppedItem(const FolderItem& item);
     bool VerifyTrashFolder(const FolderItem& item);
+    // Tells the user, in one message, of the items this launch could not
+    // move to the Trash for a reason other than "locked or busy" (those have
+    // their own message at once); nothing when there are none.
+    void TellTrashFailures();
     bool ItemisForbidden(const FolderItem& item);
 };
 

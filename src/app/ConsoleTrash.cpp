@@ -117,9 +117,7 @@ void Console::TrashDroppedItem(const FolderItem& item)
                 item.Name() + " is locked or busy and could not be moved to the trash.", "note", "D:OK",
                 "Quillon Alert", true);
         if (!trashFailure.empty())
-            ImplicitWindow<OptionDialog>::get().Ask(
-                item.Name() + " could not be moved to the trash: " + trashFailure + ".", "note", "D:OK",
-                "Quillon Alert", true);
+            UntoldTrashFailures.push_back(item.Name() + ": " + trashFailure);
         byetimer.start();
     } catch (...) {
         App::QuitNow();
@@ -132,6 +130,26 @@ void Console::DeleteDroppedItem(const FolderItem& item)
     // the launch says so.
     Failures::Note(item.PosixPath(), "immediate deletion is not available yet; left where it is");
     byetimer.start();
+}
+
+void Console::TellTrashFailures()
+{
+    if (UntoldTrashFailures.empty())
+        return;
+    const std::vector<std::string> failures = std::move(UntoldTrashFailures);
+    UntoldTrashFailures.clear();
+    std::string text;
+    if (failures.size() == 1) {
+        text = failures.front() + ". The item could not be moved to the trash and was left where it is.";
+    } else {
+        constexpr std::size_t named = 5;
+        text = std::to_string(failures.size()) + " items could not be moved to the trash and were left where they are:";
+        for (std::size_t i = 0; i < failures.size() && i < named; ++i)
+            text += "\n" + failures[i];
+        if (failures.size() > named)
+            text += "\n... and " + std::to_string(failures.size() - named) + " more.";
+    }
+    ImplicitWindow<OptionDialog>::get().Ask(text, "note", "D:OK", "Quillon Alert", true);
 }
 
 bool Console::VerifyTrashFolder(const FolderItem& item)

@@ -3,6 +3,9 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <cstdio>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,6 +37,24 @@ protected:
         writeFile(orphan, "[Trash Info]\nPath=/nowhere/gone\nDeletionDate=2020-01-01T00:00:00\n");
         run("touch -d '2 hours ago' " + quote(orphan));
         return orphan;
+    }
+
+    // Answers the one question on screen with the key (Return takes the
+    // default button: "Cancel" in the empty question), and waits until it goes.
+    void answerWith(const std::string& key)
+    {
+        const auto ids = waitForWindows(x.display(), "Quillon Alert", 15000);
+        ASSERT_FALSE(ids.empty());
+        const std::string id = ids.front();
+        xdotool(x.display(), {"windowfocus", "--sync", id});
+        xdotool(x.display(), {"key", key});
+        for (int waited = 0; waited < 10000; waited += 100) {
+            const auto shown = waitForWindows(x.display(), "Quillon Alert", 0);
+            if (std::find(shown.begin(), shown.end(), id) == shown.end())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        FAIL() << "the question did not go away";
     }
 
     static bool exists(const std::string& path)
@@ -78,7 +99,9 @@ TEST_F(LaunchTest, QuitTimerRunsTheCleanUpOnTheWayOut)
     EXPECT_FALSE(exists(orphan)) << "the clean-up script did not run at quit";
 }
 
-TEST_F(LaunchTest, SecondLaunchHandsItsReopenToTheRunningOne)
+// A later launch hands its re-open over with the keys it saw, and the running
+// program handles it as a launch of its own once the action before it is done.
+TEST_F(LaunchTest, HandedOverReopensWaitTheirTurnWithTheirOwnKeys)
 {
     std::unique_ptr<Program> first;
     {
@@ -87,23 +110,29 @@ TEST_F(LaunchTest, SecondLaunchHandsItsReopenToTheRunningOne)
         ASSERT_EQ(waitForWindows(x.display(), "Quillon Alert", 15000).size(), 1u)
             << "Ctrl at launch should ask whether to empty the trash";
     }
+    // No keys: a plain re-open, which opens the Trash and asks nothing.
     Program second({}, x.display());
     ASSERT_TRUE(second.waitForExit(10000)) << "the second launch kept running";
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(first->running());
-    // The re-open repeats the first launch's action: a second question.
-    const auto questionsAfter = [this](size_t wanted) {
-        std::vector<std::string> windows;
-        for (int waited = 0; waited < 10000 && windows.size() < wanted; waited += 200)
-            windows = waitForWindows(x.display(), "Quillon Alert", 200);
-        return windows.size();
-    };
-    EXPECT_EQ(questionsAfter(2), 2u);
-    // The running program still holds the channel: a second launch that had
-    // taken over itself would have left none behind for a third.
-    Program third({}, x.display());
-    ASSERT_TRUE(third.waitForExit(10000));
-    EXPECT_EQ(questionsAfter(3), 3u);
+    {
+        // Ctrl: the empty question again. The running program still holds
+        // the channel, or this launch would have asked on its own at once.
+        HeldKeys ctrl(x.display(), {"ctrl"});
+        Program third({}, x.display());
+        ASSERT_TRUE(third.waitForExit(10000));
+        EXPECT_EQ(third.exitCode(), 0);
+    }
+    EXPECT_EQ(waitForWindows(x.display(), "Quillon Alert", 500).size(), 1u)
+        << "a handed-over launch did not wait for the question before it";
+
+    answerWith("Return");
+    // The second launch's plain re-open runs next and asks nothing; then the
+    // third's Ctrl asks again.
+    const auto asked = waitForWindows(x.display(), "Quillon Alert", 15000);
+    EXPECT_EQ(asked.size(), 1u);
+    answerWith("Return");
+    ASSERT_TRUE(first->waitForExit(15000));
+    EXPECT_EQ(first->exitCode(), 0);
 }
 
 TEST_F(LaunchTest, CtrlQQuitsWithoutTheCleanUp)
@@ -152,15 +181,21 @@ TEST_F(LaunchTest, LaunchWithoutAnAnswerTakesOver)
     EXPECT_EQ(readFile(home.homeTrash() + "/files/dropped"), "x");
 }
 
-TEST_F(LaunchTest, OddArgumentsEndQuietly)
+// Arguments that name nothing (or look like options) are items all the same:
+// one message names the ones that could not be moved, and the exit status
+// says the launch was not done as asked.
+TEST_F(LaunchTest, OddArgumentsAreToldInOneMessageAndFail)
 {
     std::vector<std::string> arguments{"/no/such/item", std::string("/tmp/bad\xff\xfe name"), "-style",
                                        "--help"};
     for (int i = 0; i < 100; ++i)
         arguments.push_back("/no/such/item-" + std::to_string(i));
     Program program(arguments, x.display());
+    ASSERT_EQ(waitForWindows(x.display(), "Quillon Alert", 30000).size(), 1u);
+    answerWith("Return");
     ASSERT_TRUE(program.waitForExit(30000));
-    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(waitForWindows(x.display(), "Quillon Alert", 0).empty());
 }
 
 } // namespace
