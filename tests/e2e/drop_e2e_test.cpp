@@ -401,21 +401,21 @@ TEST_F(DropE2ETest, PlainDoubleClickOpensTheTrashAndQuits)
 
 // ---------------------------------------------------------------------------
 
-TEST_F(DropE2ETest, SecondDropDuringTheFirstDoesNothing)
+// A drop that comes while the running program waits on a question is a drop
+// of its own: it waits for that answer, then its item goes to the Trash.
+TEST_F(DropE2ETest, SecondDropDuringTheFirstWaitsItsTurn)
 {
     const std::string locked = makeFile(work + "/locked");
     if (run("chattr +i " + quote(locked)).status != 0)
         GTEST_SKIP() << "this file system has no immutable attribute";
-    const std::string later = makeFile(work + "/dropped later");
+    const std::string later = makeFile(work + "/dropped later", "later");
 
     // The first drop waits on its message about the locked file.
     Program first({locked}, x.display());
     const bool asked = !waitForQuestion().empty();
     Program second({later}, x.display());
     const bool secondEnded = second.waitForExit(kExitWait);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const bool laterStayed = exists(later);
-    const bool firstWaited = first.running();
+    const bool laterWaited = exists(later);
     waitForQuestion(2000);
     press({"Return"});
     const bool firstEnded = first.waitForExit(kExitWait);
@@ -423,12 +423,36 @@ TEST_F(DropE2ETest, SecondDropDuringTheFirstDoesNothing)
 
     EXPECT_TRUE(asked);
     EXPECT_TRUE(secondEnded);
-    EXPECT_TRUE(laterStayed);
-    EXPECT_TRUE(firstWaited);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(laterWaited) << "the second drop did not wait for the first one's answer";
     EXPECT_TRUE(firstEnded);
-    EXPECT_TRUE(exists(later));
+    EXPECT_EQ(first.exitCode(), 1) << "the locked item was not trashed, yet the program said all was done";
+    EXPECT_FALSE(exists(later));
+    EXPECT_EQ(readFile(home.homeTrash() + "/files/dropped later"), "later");
     EXPECT_TRUE(exists(locked));
-    EXPECT_EQ(countIn(home.homeTrash() + "/files"), 0);
+}
+
+// Twenty launches at once (a script, or a user dropping in quick succession):
+// one becomes the running program, the others hand their items over, and
+// every item reaches the Trash.
+TEST_F(DropE2ETest, TwentyLaunchesAtOnceTrashAllTwenty)
+{
+    constexpr int launches = 20;
+    std::vector<std::string> items;
+    for (int i = 0; i < launches; ++i)
+        items.push_back(makeFile(work + "/item " + std::to_string(i), std::to_string(i)));
+    std::vector<std::unique_ptr<Program>> programs;
+    for (const std::string& item : items)
+        programs.push_back(std::make_unique<Program>(std::vector<std::string>{item}, x.display()));
+    for (auto& program : programs) {
+        ASSERT_TRUE(program->waitForExit(60000));
+        EXPECT_EQ(program->exitCode(), 0);
+    }
+    for (int i = 0; i < launches; ++i) {
+        EXPECT_FALSE(exists(items[i])) << items[i];
+        EXPECT_EQ(readFile(home.homeTrash() + "/files/item " + std::to_string(i)), std::to_string(i));
+    }
+    EXPECT_EQ(countIn(home.homeTrash() + "/info"), launches);
 }
 
 } // namespace
