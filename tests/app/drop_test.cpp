@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "app/App.h"
 #include "app/Console.h"
+#include "app/Failures.h"
 #include "app/Scripts.h"
 #include "ui/OptionDialog.h"
 
@@ -112,6 +113,7 @@ protected:
         // The quit timer is watched, never let to end the test program.
         QObject::disconnect(&console().byetimer, &QTimer::timeout, nullptr, nullptr);
         Scripts::SetLaunchItems({});
+        Failures::Clear();
     }
 
     void TearDown() override
@@ -456,8 +458,23 @@ TEST_F(ForbiddenTest, ForbiddenItemGetsTheCantMoveMessageAndStays)
     EXPECT_TRUE(console().byetimer.isActive());
 }
 
-// A locked (immutable) file or folder, and an executable that is running.
-enum class Held { ImmutableFile, ImmutableFolder, RunningProgram };
+// The image of a running process is busy only once the process shows it.
+void waitUntilRunning(pid_t pid, const std::string& program)
+{
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    for (int waited = 0; waited < 30000; waited += 5) {
+        char target[4096];
+        const ssize_t n = ::readlink(exe.c_str(), target, sizeof target);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == program)
+            return;
+        ::usleep(5000);
+    }
+}
+
+// A locked (immutable) file or folder, an executable that is running, and an
+// item whose folder is locked: the item itself looks free, but the system
+// refuses the move, and that failure must not pass in silence.
+enum class Held { ImmutableFile, ImmutableFolder, RunningProgram, InsideLockedFolder };
 
 class LockedOrBusyTest : public DropTest, public ::testing::WithParamInterface<Held> {};
 
@@ -484,7 +501,12 @@ TEST_P(LockedOrBusyTest, StaysWithTheLockedOrBusyMessage)
             ::execl(item.c_str(), "sleeper", "60", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ::usleep(200 * 1000);
+        waitUntilRunning(runner, item);
+        break;
+    case Held::InsideLockedFolder:
+        ASSERT_EQ(run("mkdir " + quote(volume.mountPoint() + "/locked folder")).status, 0);
+        item = makeFile(volume.mountPoint() + "/locked folder/free file");
+        ASSERT_EQ(run("chattr +i " + quote(volume.mountPoint() + "/locked folder")).status, 0);
         break;
     }
     DialogAnswerer answers({"OK"});
@@ -495,7 +517,9 @@ TEST_P(LockedOrBusyTest, StaysWithTheLockedOrBusyMessage)
         ::kill(runner, SIGKILL);
         ::waitpid(runner, nullptr, 0);
     }
-    run("chattr -i " + quote(item));
+    run("chattr -i " + quote(item) + " " + quote(volume.mountPoint() + "/locked folder"));
+    ASSERT_EQ(Failures::Notes().size(), 1u);
+    EXPECT_EQ(Failures::Notes()[0].rfind(item + ": ", 0), 0u) << Failures::Notes()[0];
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0].message,
               FolderItem(item).Name() + " is locked or busy and could not be moved to the trash.");
@@ -506,11 +530,13 @@ TEST_P(LockedOrBusyTest, StaysWithTheLockedOrBusyMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, LockedOrBusyTest,
-                         ::testing::Values(Held::ImmutableFile, Held::ImmutableFolder, Held::RunningProgram),
+                         ::testing::Values(Held::ImmutableFile, Held::ImmutableFolder, Held::RunningProgram,
+                                           Held::InsideLockedFolder),
                          [](const auto& info) {
                              switch (info.param) {
                              case Held::ImmutableFile: return "ImmutableFile";
                              case Held::ImmutableFolder: return "ImmutableFolder";
+                             case Held::InsideLockedFolder: return "InsideLockedFolder";
                              default: return "RunningProgram";
                              }
                          });
@@ -602,7 +628,15 @@ TEST_F(DropTest, BusyVolumeStaysWithTheInUseMessage)
         ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ::usleep(200 * 1000);
+    // The volume is busy once the holder's working folder is on it.
+    const std::string cwd = "/proc/" + std::to_string(holder) + "/cwd";
+    for (int waited = 0; waited < 30000; waited += 5) {
+        char target[4096];
+        const ssize_t n = ::readlink(cwd.c_str(), target, sizeof target);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == volume.mountPoint())
+            break;
+        ::usleep(5000);
+    }
     DialogAnswerer answers({"OK"});
 
     console().TrashDroppedItem(FolderItem(volume.mountPoint()));

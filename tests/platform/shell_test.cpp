@@ -241,12 +241,28 @@ TEST(ShellInteractiveTest, OutputAtTheVeryEndIsNotLost)
 class ShellSuTest : public ::testing::Test {
 protected:
     static constexpr const char* user = "quillonshell";
+    // Made by this test program, so removed by it again, whatever the tests did.
+    static inline bool created = false;
+
+    static void SetUpTestSuite()
+    {
+        if (::geteuid() != 0 || run(std::string("id -u ") + user + " >/dev/null 2>&1").status == 0)
+            return;
+        created = run(std::string("useradd -M -s /bin/bash ") + user).status == 0;
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (created)
+            run(std::string("userdel ") + user);
+        created = false;
+    }
 
     void SetUp() override
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "creating the test user needs root";
-        ASSERT_EQ(run(std::string("id -u ") + user + " >/dev/null 2>&1 || useradd -M -s /bin/bash " + user).status, 0);
+        ASSERT_EQ(run(std::string("id -u ") + user + " >/dev/null 2>&1").status, 0) << "no test user";
     }
 };
 

@@ -214,6 +214,7 @@ XServer::~XServer()
 
 } // namespace quillon::test
 
+#include <X11/Xlib.h>
 #include <chrono>
 #include <thread>
 
@@ -282,6 +283,48 @@ bool Program::waitForExit(int milliseconds)
     return m_exitCode != -1;
 }
 
+namespace {
+
+// The X key code of an xdotool key name ("ctrl", "shift", "alt", "e", ...).
+KeyCode keyCodeOf(Display* connection, const std::string& name)
+{
+    static const std::pair<const char*, const char*> aliases[] = {
+        {"ctrl", "Control_L"}, {"shift", "Shift_L"}, {"alt", "Alt_L"}, {"super", "Super_L"}};
+    std::string keysym = name;
+    for (const auto& [alias, real] : aliases)
+        if (name == alias)
+            keysym = real;
+    return XKeysymToKeycode(connection, XStringToKeysym(keysym.c_str()));
+}
+
+// Waits until every key is down (or, with down false, up) on the server, as
+// the server itself reports it; false when that does not happen in time.
+bool waitForKeys(const std::string& display, const std::vector<std::string>& keys, bool down)
+{
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection)
+        return false;
+    bool reached = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!reached && std::chrono::steady_clock::now() < end) {
+        char map[32];
+        XQueryKeymap(connection, map);
+        reached = true;
+        for (const std::string& key : keys) {
+            const KeyCode code = keyCodeOf(connection, key);
+            const bool isDown = code != 0 && (map[code / 8] & (1 << (code % 8))) != 0;
+            if (isDown != down)
+                reached = false;
+        }
+        if (!reached)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    XCloseDisplay(connection);
+    return reached;
+}
+
+} // namespace
+
 HeldKeys::HeldKeys(const std::string& display, const std::vector<std::string>& keys)
     : m_display(display), m_keys(keys)
 {
@@ -302,8 +345,9 @@ HeldKeys::HeldKeys(const std::string& display, const std::vector<std::string>& k
         ::execvp("xdotool", argv.data());
         ::_exit(127);
     }
-    // Let the keys go down before the caller goes on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The keys are down before the caller goes on.
+    if (m_pid > 0 && !waitForKeys(display, keys, true))
+        std::fprintf(stderr, "HeldKeys: the keys did not go down\n");
 }
 
 HeldKeys::~HeldKeys()
@@ -320,7 +364,7 @@ HeldKeys::~HeldKeys()
             xdotool(m_display, up);
         ::kill(m_pid, SIGTERM);
         ::waitpid(m_pid, nullptr, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        waitForKeys(m_display, m_keys, false);
     }
 }
 
