@@ -17,8 +17,11 @@ namespace {
 // A folder for the socket must be ours alone: a real folder, not a link,
 // owned by this user and closed to everyone else. Otherwise another user could
 // put a listening socket of their own in it and take this user's items.
-bool isPrivateFolder(const std::string& folder)
+bool isPrivateFolder(std::string folder)
 {
+    // With a final "/" lstat would look through a link.
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0)
         return false;

@@ -231,6 +231,8 @@ TEST_F(LaunchChannelTest, RuntimeFolderOthersCouldReachIsNotUsed)
         ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         EXPECT_EQ(LaunchChannel::socketPath(), c.used ? folder + "/quillon.socket" : fallbackSocket()) << c.what;
     }
+    ::setenv("XDG_RUNTIME_DIR", (home.path() + "/runtime5/").c_str(), 1);
+    EXPECT_EQ(LaunchChannel::socketPath(), fallbackSocket()) << "a link with a final slash";
     ::setenv("XDG_RUNTIME_DIR", "relative/run", 1);
     EXPECT_EQ(LaunchChannel::socketPath(), fallbackSocket()) << "a relative path";
 }
