@@ -7,24 +7,50 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillon {
 namespace {
 
+// A folder for the socket must be ours alone: a real folder, not a link,
+// owned by this user and closed to everyone else. Otherwise another user could
+// put a listening socket of their own in it and take this user's items.
+bool isPrivateFolder(std::string folder)
+{
+    // With a final "/" lstat would look through a link.
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return false;
+    const bool realFolder = S_ISDIR(st.st_mode);
+    const bool ours = st.st_uid == ::geteuid();
+    const bool closedToOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return realFolder && ours && closedToOthers;
+}
+
 std::string runtimeFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
+    if (runtime && runtime[0] == '/' && isPrivateFolder(runtime))
         return runtime;
-    // No runtime folder: a private one in /tmp, ours alone.
-    const std::string folder = "/tmp/quillon-" + std::to_string(::getuid());
+    // No runtime folder fit for it: a private one in /tmp, ours alone.
+    const std::string folder = "/tmp/quillon-" + std::to_string(::geteuid());
     ::mkdir(folder.c_str(), 0700);
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return {};
-    return folder;
+    return isPrivateFolder(folder) ? folder : std::string();
+}
+
+// The user at the other end of a connected local socket is this one.
+bool peerIsThisUser(qintptr descriptor)
+{
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    if (descriptor < 0 ||
+        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return false;
+    return size == sizeof peer && peer.uid == ::geteuid();
 }
 
 QByteArray encode(const LaunchMessage& message)
@@ -94,6 +120,12 @@ LaunchChannel::LaunchChannel()
 {
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+            // Another user's launch is never listened to.
+            if (!peerIsThisUser(socket->socketDescriptor())) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             readClient(socket);
@@ -118,7 +150,9 @@ bool LaunchChannel::claim(const LaunchMessage& message)
     const QString name = QString::fromLocal8Bit(QByteArray::fromStdString(path));
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (socket.waitForConnected(1000)) {
+    // The items go only to this user's own program; a socket of anyone
+    // else's is left unspoken to, and this launch handles them itself.
+    if (socket.waitForConnected(1000) && peerIsThisUser(socket.socketDescriptor())) {
         socket.write(encode(message));
         while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(3000)) {
         }
@@ -126,8 +160,8 @@ bool LaunchChannel::claim(const LaunchMessage& message)
             return false;
         // No answer: the running program is on its way out and will not
         // handle the message. This launch takes over with its own items.
-        socket.abort();
     }
+    socket.abort();
     QLocalServer::removeServer(name);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     m_server.listen(name);

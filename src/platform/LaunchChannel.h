@@ -1,7 +1,9 @@
 #pragma once
 // One running program per user: a later launch hands its items (or a bare
 // re-open) to the running one over a local socket in the user's runtime
-// folder ($XDG_RUNTIME_DIR, else a private folder in /tmp) and exits.
+// folder and exits. The folder is $XDG_RUNTIME_DIR when that is a real folder
+// of this user's that no one else may write, else a private folder in /tmp.
+// Both ends talk only to a peer of the same user (SO_PEERCRED).
 #include <QLocalServer>
 #include <QObject>
 #include <string>
@@ -28,6 +30,8 @@ public:
     // Either hands message to the program already running (returns false:
     // this launch should end) or becomes the running one and starts
     // listening (returns true). Two launches at once are serialised by a lock.
+    // A listener of another user is never handed anything: this launch then
+    // keeps its items and becomes the running one.
     bool claim(const LaunchMessage& message);
     // The socket's path for this user.
     static std::string socketPath();

@@ -11,9 +11,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace quillon {
 
@@ -267,21 +269,81 @@ FolderItem FolderItemFromAbsolutePath(const std::string& absolutePath)
 
 // ---- the file ----
 
+namespace {
+
+// The ".lock" marker beside the settings file: made at the start of a load or
+// write and removed at its end, so one left behind shows work cut short. The
+// next run's marker takes its place. Only this user's own file or link at the
+// name is replaced; with anything else there the work goes on unmarked, as
+// nothing depends on the marker.
+class LockMarker {
+public:
+    explicit LockMarker(const FolderItem& item) : m_item(item)
+    {
+        const Status made = CreateEmptyFile(item);
+        m_made = made.isOk();
+        m_folderRefuses = !m_made && made.error != EEXIST;
+    }
+    // The folder takes no new file (read-only, not ours to write): the
+    // settings are then neither loaded nor written, as if there were none.
+    bool folderRefuses() const { return m_folderRefuses; }
+    void remove()
+    {
+        if (m_made)
+            (void)m_item.Delete();
+        m_made = false;
+    }
+
+private:
+    FolderItem m_item;
+    bool m_made = false;
+    bool m_folderRefuses = false;
+};
+
+// True when the folder is reached through no other user's link, so that
+// files may be made in it.
+bool mayWriteIn(const FolderItem& folder)
+{
+    FolderItem real;
+    return WriteTarget(folder, real).isOk();
+}
+
+std::vector<std::string> fieldsAtCR(const std::string& content)
+{
+    std::vector<std::string> fields;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto end = content.find(CR, start);
+        if (end == std::string::npos) {
+            fields.push_back(content.substr(start));
+            return fields;
+        }
+        fields.push_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+} // namespace
+
 void PreferencesItem::InitPrefFile(const std::string& fileName)
 {
+    m_fileWasRead = false;
+    if (fileName.empty() || fileName.find('/') != std::string::npos)
+        return;
+    const FolderItem folder = PreferencesFolder();
+    prefFile = folder.Child(fileName);
+    const bool ownFolder = mayWriteIn(folder) && MakeFolders(folder).isOk();
+    std::optional<LockMarker> marker;
+    if (ownFolder)
+        marker.emplace(folder.Child(fileName + ".lock"));
     try {
-        if (fileName.empty() || fileName.find('/') != std::string::npos)
+        if (marker && marker->folderRefuses())
             return;
-        const FolderItem folder = PreferencesFolder();
-        MakeFolders(folder).throwIfFailed();
-        const FolderItem lock = folder.Child(fileName + ".lock");
-        CreateEmptyFile(lock).throwIfFailed();
-
-        prefFile = folder.Child(fileName);
-        if (!prefFile.Exists()) {
+        if (ownFolder && !prefFile.Exists()) {
             CreateNewFile(prefFile).throwIfFailed();
             prefFile.SetMacType("pref").throwIfFailed();
         }
+        FileReplacement::RemoveLeftovers(prefFile);
         MacType = prefFile.MacType();
         MacCreator = prefFile.MacCreator();
         invisible = !prefFile.Visible();
@@ -289,37 +351,36 @@ void PreferencesItem::InitPrefFile(const std::string& fileName)
         std::string content;
         ReadWholeFile(prefFile, content).throwIfFailed();
         if (!content.empty()) {
-            std::vector<std::string> fields;
-            std::string::size_type start = 0;
-            for (;;) {
-                const auto end = content.find(CR, start);
-                if (end == std::string::npos) {
-                    fields.push_back(content.substr(start));
-                    break;
-                }
-                fields.push_back(content.substr(start, end - start));
-                start = end + 1;
-            }
+            const std::vector<std::string> fields = fieldsAtCR(content);
             for (std::size_t i = 0; i < fields.size(); i += 2) {
                 prefNames.push_back(decode(fields[i]));
                 prefItems.push_back(decode(i + 1 < fields.size() ? fields[i + 1] : std::string()));
             }
         }
-        lock.Delete().throwIfFailed();
+        m_fileWasRead = true;
     } catch (...) {
-        // Whatever was read so far stands; the getters give defaults for the rest.
+        // The defaults stand in for what could not be read, and the file is
+        // never written over (see WritePrefFile).
     }
+    if (marker)
+        marker->remove();
 }
 
 void PreferencesItem::WritePrefFile()
 {
     try {
-        if (prefFile.IsNone())
+        // A file that could not be read may hold settings the user wants
+        // (a dotfiles disk not mounted, a file made unreadable for a while):
+        // defaults written over it would lose them.
+        if (prefFile.IsNone() || !m_fileWasRead)
             return;
         const FolderItem folder = prefFile.Parent();
+        if (!mayWriteIn(folder))
+            return;
         MakeFolders(folder).throwIfFailed();
-        const FolderItem lock = folder.Child(prefFile.Name() + ".lock");
-        CreateEmptyFile(lock).throwIfFailed();
+        LockMarker marker(folder.Child(prefFile.Name() + ".lock"));
+        if (marker.folderRefuses())
+            return;
 
         std::string content;
         for (std::size_t k = 0; k < prefNames.size(); ++k) {
@@ -331,6 +392,8 @@ void PreferencesItem::WritePrefFile()
             content += CR;
         }
 
+        // Refuses another user's link or file behind it, and a read-only
+        // file: the settings then live on in memory only.
         FileReplacement replacement(prefFile);
         replacement.Open().throwIfFailed();
         replacement.Write(content).throwIfFailed();
@@ -344,9 +407,10 @@ void PreferencesItem::WritePrefFile()
         replacement.Commit().throwIfFailed();
 
         prefFile.SetVisible(!invisible).throwIfFailed();
-        lock.Delete().throwIfFailed();
+        marker.remove();
     } catch (...) {
-        // The old file stays whole; a lock marker left behind is harmless.
+        // The old file stays whole; the lock marker stays to show the write
+        // was cut short, and the next load clears it.
     }
 }
 

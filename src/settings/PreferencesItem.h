@@ -35,8 +35,11 @@ public:
     std::string MacCreator;               // creator code stamped on every write
 
     // Loads the file of that name from the Preferences folder, making the
-    // folder and an empty file of type "pref" when they are missing. Never
-    // fails: whatever could not be read leaves the defaults.
+    // folder and an empty file of type "pref" when they are missing (never
+    // through another user's link), and removes what a killed write left
+    // beside the file. A symbolic link is read through. Never fails: when the
+    // file cannot be read the store stays empty, every getter gives its
+    // default, and WritePrefFile will not write over the file.
     virtual void InitPrefFile(const std::string& fileName);
     // Removes every setting of that name; nothing happens when there is none.
     virtual void DeletePref(const std::string& name);
@@ -65,8 +68,11 @@ public:
     virtual void SetPrefWindow(const std::string& name, const QWidget* window);
 
     // Writes every setting with a name to the file, all at once: a crash in
-    // the middle leaves the previous file whole. Never fails; a file that
-    // cannot be written keeps its old content.
+    // the middle leaves the previous file whole. Writes nothing when the
+    // load could not read the file, when the file is read-only or not a
+    // regular file, or when it is a link that is not, with the file it
+    // names, this user's own; the settings then live in memory only. Never
+    // fails; a file that cannot be written keeps its old content.
     virtual void WritePrefFile();
 
     // Applied to every name and value on writing / reading; both keep the
@@ -75,6 +81,8 @@ public:
     virtual std::string encode(const std::string& text);
 
 private:
+    // The load read the file, so writing over it loses nothing.
+    bool m_fileWasRead = false;
     // Index of the first setting whose name matches, or -1.
     std::ptrdiff_t indexOf(const std::string& name) const;
     // Removes every setting whose name the test picks, keeping the order of the rest.

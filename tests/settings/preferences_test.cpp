@@ -2,6 +2,7 @@
 
 #include "platform/FolderItem.h"
 #include "TestSupport.h"
+#include "TestUser.h"
 
 #include <QComboBox>
 #include <QTableWidget>
@@ -15,8 +16,11 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +36,8 @@ using quillon::test::writeFile;
 namespace {
 
 const std::string kFileName = "Quillon Preferences";
+// How the writer names the file it fills before renaming it into place.
+const std::string kTemporaryPrefix = kFileName + ".quillon-new-";
 
 // The stored code of a file, or "" when it has none.
 std::string attribute(const std::string& path, const char* name)
@@ -513,6 +519,224 @@ TEST_F(PreferencesTest, LinkedSettingsFileStaysALink)
     EXPECT_EQ(entries(dotfiles), std::set<std::string>{"prefs"});
 }
 
+// ---- files the store must keep: unreadable, read-only, or not this user's ----
+
+// What is at path, for telling whether anything there changed: the kind of
+// item, its mode and owner, and a link's target or a file's content.
+std::string describe(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "<nothing>";
+    std::string text = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
+                       std::to_string(st.st_gid) + " ";
+    if (S_ISLNK(st.st_mode))
+        return text + "-> " + std::filesystem::read_symlink(path).string();
+    if (S_ISREG(st.st_mode))
+        return text + readFile(path);
+    return text;
+}
+
+struct KeptCase {
+    const char* name;
+    bool asOrdinaryUser;        // run the store as a created ordinary user ($U)
+    std::string setup;          // bash, as root, in the Preferences folder; $F is the file
+    std::int32_t passCountSeen; // 7 when the file was read, the default 1 when not
+};
+
+void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.name; }
+
+// A write that was asked for and refused leaves the lock marker, the one
+// trace on disk that the settings live in memory only; a file that could not
+// be read is not even tried.
+std::set<std::string> withMarkerWhen(bool refused, std::set<std::string> names)
+{
+    if (refused)
+        names.insert(kFileName + ".lock");
+    return names;
+}
+
+class KeptSettings : public PreferencesTest, public ::testing::WithParamInterface<KeptCase> {};
+
+// The first run's road: load, then write "version". A file that could not be
+// read, or may not be written, keeps its settings; nothing else appears.
+TEST_P(KeptSettings, AreNeitherReplacedNorLost)
+{
+    const KeptCase& c = GetParam();
+    std::optional<quillon::test::TestUser> user;
+    if (c.asOrdinaryUser) {
+        user.emplace();
+        QUILLON_SKIP_WITHOUT_USER(*user);
+        ASSERT_EQ(run("chown -R " + quote(user->name()) + " " + quote(home.path())).status, 0);
+    }
+    const std::string setup = "cd " + quote(folder()) + " && F=" + quote(kFileName) +
+                              " && U=" + quote(user ? user->name() : "root") + " && " + c.setup;
+    ASSERT_EQ(run(setup).status, 0);
+    const std::string before = describe(file());
+    const std::set<std::string> namesBefore = entries(folder());
+
+    const auto firstRun = [&c] {
+        PreferencesItem prefs;
+        prefs.InitPrefFile(kFileName);
+        const std::int32_t seen = prefs.GetPrefNumber("ShredPassCount", 1);
+        prefs.MacType = "pref";
+        prefs.MacCreator = "QuIl";
+        prefs.SetPrefNumber("version", 1905);
+        prefs.WritePrefFile();
+        return seen == c.passCountSeen ? 0 : 1;
+    };
+    EXPECT_EQ(user ? user->runAs(firstRun) : firstRun(), 0) << "the pass count read was not "
+                                                             << c.passCountSeen;
+    EXPECT_EQ(describe(file()), before);
+    EXPECT_EQ(entries(folder()), withMarkerWhen(c.passCountSeen == 7, namesBefore));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptSettings,
+    ::testing::Values(
+        KeptCase{"UnreadableFile", true,
+                 "printf 'ShredPassCount\\r7\\r' > \"$F\" && chown \"$U\" \"$F\" && chmod 000 \"$F\"", 1},
+        KeptCase{"Folder", false, "mkdir \"$F\" && touch \"$F/inside\"", 1},
+        KeptCase{"Pipe", false, "mkfifo \"$F\"", 1},
+        // A dotfiles disk that is not mounted.
+        KeptCase{"DanglingLink", false, "ln -s /nonexistent/dotfiles/prefs \"$F\"", 1},
+        KeptCase{"ReadOnlyFileOfRoot", false, "printf 'ShredPassCount\\r7\\r' > \"$F\" && chmod 444 \"$F\"", 7},
+        KeptCase{"ReadOnlyFileOfItsUser", true,
+                 "printf 'ShredPassCount\\r7\\r' > \"$F\" && chown \"$U\" \"$F\" && chmod 444 \"$F\"", 7},
+        // Left by a run as root with this user's home.
+        KeptCase{"FileOfAnotherUser", true,
+                 "printf 'ShredPassCount\\r7\\r' > \"$F\" && chown root \"$F\" && chmod 644 \"$F\"", 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ForeignLinkCase {
+    const char* name;
+    // bash, as root, in the home folder: $U another user, $C the Preferences
+    // folder, $F the settings file; it puts the file to keep at $V.
+    std::string setup;
+    std::string keptFile;   // $V, below the home folder
+    bool markerLeft;        // the write was tried in the Preferences folder and refused
+};
+
+void PrintTo(const ForeignLinkCase& c, std::ostream* out) { *out << c.name; }
+
+class ForeignLinks : public PreferencesTest, public ::testing::WithParamInterface<ForeignLinkCase> {};
+
+// A run as root writes nothing through another user's link, nor through a
+// link of its own to another user's file: the file stays, the link stays,
+// and no marker or temporary file appears anywhere.
+TEST_P(ForeignLinks, AreReadButNeverWrittenThrough)
+{
+    const ForeignLinkCase& c = GetParam();
+    quillon::test::TestUser other;
+    QUILLON_SKIP_WITHOUT_USER(other);
+    const std::string kept = home.path() + "/" + c.keptFile;
+    const std::string setup = "cd " + quote(home.path()) + " && U=" + quote(other.name()) +
+                              " && C=" + quote(folder()) + " && F=" + quote(file()) + " && V=" + quote(kept) +
+                              " && mkdir -p \"$(dirname \"$V\")\" && { printf 'a\\r1\\r'; cat /etc/passwd; } > \"$V\" && " +
+                              c.setup;
+    ASSERT_EQ(run(setup).status, 0);
+    const std::string linkBefore = describe(file());
+    const std::string keptBefore = describe(kept);
+    const std::string keptFolder = std::filesystem::path(kept).parent_path().string();
+    const std::set<std::string> configNames = entries(folder());
+    const std::set<std::string> keptNames = entries(keptFolder);
+
+    auto prefs = loadAsApplication();
+    EXPECT_EQ(prefs->GetPrefString("a", ""), "1") << "a link is read through";
+    prefs->SetPrefString("a", "2");
+    prefs->SetPrefNumber("version", 1905);
+    prefs->WritePrefFile();
+
+    EXPECT_EQ(describe(file()), linkBefore);
+    EXPECT_EQ(describe(kept), keptBefore);
+    EXPECT_EQ(entries(folder()), withMarkerWhen(c.markerLeft, configNames));
+    if (keptFolder != folder()) {
+        EXPECT_EQ(entries(keptFolder), keptNames);
+    }
+    // The settings live on in memory.
+    EXPECT_EQ(prefs->GetPrefString("a", ""), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignLinks,
+    ::testing::Values(
+        ForeignLinkCase{"LinkOfAnotherUserToRootsFile", "ln -s \"$V\" \"$F\" && chown -h \"$U\" \"$F\"",
+                        "passwd-copy", true},
+        ForeignLinkCase{"OwnLinkToAnotherUsersFile", "ln -s \"$V\" \"$F\" && chown \"$U\" \"$V\"",
+                        "theirs/prefs", true},
+        ForeignLinkCase{"OwnLinkThroughAnotherUsersLink",
+                        "ln -s \"$V\" middle && chown -h \"$U\" middle && ln -s \"$PWD/middle\" \"$F\"",
+                        "passwd-copy", true},
+        ForeignLinkCase{"OwnLinkThroughAnotherUsersFolderLink",
+                        "ln -s \"$(dirname \"$V\")\" dir && chown -h \"$U\" dir && ln -s \"$PWD/dir/prefs\" \"$F\"",
+                        "real/prefs", true},
+        ForeignLinkCase{"PreferencesFolderIsAnotherUsersLink",
+                        "rm -rf \"$C\" && ln -s \"$(dirname \"$V\")\" \"$C\" && chown -h \"$U\" \"$C\"",
+                        "realconfig/Quillon Preferences", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another user's link at the marker's name is neither followed nor removed;
+// the settings are written all the same.
+TEST_F(PreferencesTest, LockMarkerNameHeldByAnotherUserIsLeftAlone)
+{
+    quillon::test::TestUser other;
+    QUILLON_SKIP_WITHOUT_USER(other);
+    const std::string victim = home.path() + "/victim";
+    writeFile(victim, "precious");
+    writeFile(file(), "a\r1\r");
+    ASSERT_EQ(::symlink(victim.c_str(), lock().c_str()), 0);
+    ASSERT_EQ(::lchown(lock().c_str(), other.uid(), other.gid()), 0);
+    const std::string marker = describe(lock());
+
+    auto prefs = load();
+    EXPECT_EQ(prefs->GetPrefString("a", ""), "1");
+    prefs->SetPrefString("a", "2");
+    prefs->WritePrefFile();
+    EXPECT_EQ(readFile(file()), "a\r2\r");
+    EXPECT_EQ(describe(lock()), marker);
+    EXPECT_EQ(readFile(victim), "precious");
+}
+
+// The next load clears only what is plainly a write's own leftover: this
+// user's regular file of the temporary name that no live writer holds.
+TEST_F(PreferencesTest, LoadClearsLeftoversOfAKilledWriteAndNothingElse)
+{
+    quillon::test::TestUser other;
+    QUILLON_SKIP_WITHOUT_USER(other);
+    const std::string victim = home.path() + "/victim";
+    writeFile(victim, "precious");
+    writeFile(file(), "a\r1\r");
+    writeFile(lock(), "");
+    const std::string stale = kTemporaryPrefix + "Ab12Cd";
+    writeFile(folder() + "/" + stale, "half a write");
+    const std::set<std::string> kept{
+        kFileName,
+        kFileName + ".backup",             // the user's own copy
+        kTemporaryPrefix + "Held01",       // a write under way in another launch
+        kTemporaryPrefix + "Link01",       // a link, even one of this user's
+        kTemporaryPrefix + "Other1",       // another user's
+        kTemporaryPrefix + "Fold01",       // a folder
+        kTemporaryPrefix + "Ab12Cd7",      // not the temporary name
+    };
+    writeFile(folder() + "/" + kFileName + ".backup", "a\r0\r");
+    writeFile(folder() + "/" + kTemporaryPrefix + "Held01", "being written");
+    ASSERT_EQ(::symlink(victim.c_str(), (folder() + "/" + kTemporaryPrefix + "Link01").c_str()), 0);
+    writeFile(folder() + "/" + kTemporaryPrefix + "Other1", "theirs");
+    ASSERT_EQ(::chown((folder() + "/" + kTemporaryPrefix + "Other1").c_str(), other.uid(), other.gid()), 0);
+    ASSERT_EQ(::mkdir((folder() + "/" + kTemporaryPrefix + "Fold01").c_str(), 0700), 0);
+    writeFile(folder() + "/" + kTemporaryPrefix + "Ab12Cd7", "x");
+    const int held = ::open((folder() + "/" + kTemporaryPrefix + "Held01").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    auto prefs = load();
+    ::close(held);
+    EXPECT_EQ(prefs->GetPrefString("a", ""), "1");
+    EXPECT_EQ(entries(folder()), kept);
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_EQ(readFile(folder() + "/" + kTemporaryPrefix + "Held01"), "being written");
+}
+
 // ---- a write cut short leaves the old file whole ----
 
 // The writer runs in a child whose file-size limit stops it mid-write: by
@@ -566,7 +790,7 @@ TEST_P(InterruptedWrite, LeavesTheOldFileUntouched)
     std::set<std::string> found = entries(folder());
     std::size_t leftovers = 0;
     for (auto it = found.begin(); it != found.end();) {
-        if (it->rfind(kFileName + ".", 0) == 0 && it->size() == kFileName.size() + 7) {
+        if (it->rfind(kTemporaryPrefix, 0) == 0 && it->size() == kTemporaryPrefix.size() + 6) {
             ++leftovers;
             it = found.erase(it);
         } else {
@@ -576,8 +800,10 @@ TEST_P(InterruptedWrite, LeavesTheOldFileUntouched)
     EXPECT_EQ(found, expected);
     EXPECT_EQ(leftovers, killed ? 1u : 0u);
 
-    // The next launch reads the old settings and writes normally.
+    // The next launch reads the old settings, clears what the cut-short
+    // write left, and writes normally.
     auto prefs = loadAsApplication();
+    EXPECT_EQ(entries(folder()), std::set<std::string>{kFileName});
     EXPECT_EQ(prefs->GetPrefNumber("ShredPassCount", 1), 3);
     prefs->SetPrefNumber("ShredPassCount", 5);
     prefs->WritePrefFile();
