@@ -432,6 +432,35 @@ TEST_F(DropE2ETest, SecondDropDuringTheFirstWaitsItsTurn)
     EXPECT_TRUE(exists(locked));
 }
 
+// An item that could not be trashed is told, logged, and the exit status is
+// not 0; the items that could be trashed are.
+TEST_F(DropE2ETest, AnItemLeftBehindIsLoggedAndFailsTheLaunch)
+{
+    if (const std::string why = SystemLog::skipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    SystemLog log;
+    const std::string locked = makeFile(work + "/locked one");
+    if (run("chattr +i " + quote(locked)).status != 0)
+        GTEST_SKIP() << "this file system has no immutable attribute";
+    const std::string free = makeFile(work + "/free one");
+
+    Program program({locked, free}, x.display());
+    const bool asked = !waitForQuestion().empty();
+    press({"Return"});
+    const bool ended = program.waitForExit(kExitWait);
+    run("chattr -i " + quote(locked));
+
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(exists(locked));
+    EXPECT_FALSE(exists(free));
+    bool logged = false;
+    for (const std::string& line : log.messages())
+        logged = logged || line.find("quillon: not handled as asked: " + locked) != std::string::npos;
+    EXPECT_TRUE(logged) << "the system log has no line for " << locked;
+}
+
 // Twenty launches at once (a script, or a user dropping in quick succession):
 // one becomes the running program, the others hand their items over, and
 // every item reaches the Trash.

@@ -396,3 +396,61 @@ std::vector<std::string> waitForWindows(const std::string& display, const std::s
 }
 
 } // namespace quillon::test
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+namespace quillon::test {
+
+namespace {
+const char* const logSocket = "/dev/log";
+}
+
+std::string SystemLog::skipReason()
+{
+    struct stat st;
+    if (::lstat(logSocket, &st) == 0)
+        return "a system logger owns /dev/log here";
+    if (::geteuid() != 0)
+        return "making /dev/log needs root";
+    return {};
+}
+
+SystemLog::SystemLog()
+{
+    if (!skipReason().empty())
+        return;
+    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", logSocket);
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fd >= 0)
+        ::chmod(logSocket, 0666);
+}
+
+SystemLog::~SystemLog()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(logSocket);
+    }
+}
+
+std::vector<std::string> SystemLog::messages()
+{
+    char buffer[8192];
+    while (m_fd >= 0) {
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        m_received.emplace_back(buffer, static_cast<size_t>(n));
+    }
+    return m_received;
+}
+
+} // namespace quillon::test

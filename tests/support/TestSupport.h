@@ -149,3 +149,25 @@ std::vector<std::string> waitForWindows(const std::string& display, const std::s
 CommandResult xdotool(const std::string& display, const std::vector<std::string>& arguments);
 
 } // namespace quillon::test
+
+namespace quillon::test {
+
+// The system log's socket (/dev/log) for the object's life, where no system
+// logger holds it: every line programs send to the log is kept. Use
+// skipReason() to skip where a real logger owns the socket.
+class SystemLog {
+public:
+    SystemLog();
+    ~SystemLog();
+    SystemLog(const SystemLog&) = delete;
+    SystemLog& operator=(const SystemLog&) = delete;
+    // Every message received so far, one per entry.
+    std::vector<std::string> messages();
+    static std::string skipReason();
+
+private:
+    int m_fd = -1;
+    std::vector<std::string> m_received;
+};
+
+} // namespace quillon::test
