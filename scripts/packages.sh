@@ -7,7 +7,7 @@ packages=(
   libgtest-dev
   xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
   sudo trash-cli e2fsprogs dosfstools btrfs-progs attr util-linux procps coreutils
-  fonts-dejavu-core
+  fonts-dejavu-core desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do
