@@ -1,5 +1,7 @@
 #include "platform/FileIO.h"
 
+#include "platform/UserFolders.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,15 +13,6 @@
 namespace quillon {
 
 namespace {
-
-std::string homeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "/";
-}
 
 std::string parentPath(const std::string& path)
 {
@@ -50,14 +43,7 @@ mode_t currentUmask()
 
 FolderItem PreferencesFolder()
 {
-    // The XDG rules: a relative $XDG_CONFIG_HOME is to be ignored.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        return FolderItem(config);
-    std::string home = homeFolder();
-    if (home.empty() || home.back() != '/')
-        home += '/';
-    return FolderItem(home + ".config");
+    return ConfigHomeFolder();
 }
 
 Status MakeFolders(const FolderItem& folder)
