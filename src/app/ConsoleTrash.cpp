@@ -29,18 +29,6 @@ std::string nthField(const std::string& text, char separator, int n)
     return text.substr(start, text.find(separator, start) - start);
 }
 
-// The root of the item's file system: the last ancestor on the same device,
-// as the volume root is the last ancestor of an item on the Mac.
-FolderItem volumeTop(const FolderItem& item)
-{
-    FolderItem top = item;
-    const dev_t device = item.MacVRefNum();
-    for (FolderItem parent = top.Parent(); !parent.IsNone() && parent.MacVRefNum() == device;
-         parent = top.Parent())
-        top = parent;
-    return top;
-}
-
 } // namespace
 
 void Console::TrashDroppedItem(const FolderItem& item)
@@ -109,7 +97,10 @@ void Console::DeleteDroppedItem(const FolderItem& item)
 bool Console::VerifyTrashFolder(const FolderItem& item)
 {
     try {
-        return !volumeTop(item).TrashFolder().IsNone();
+        // The root of the item's own file system, as the volume root is the
+        // last ancestor of an item on the Mac.
+        const FolderItem top = MountPointOf(item);
+        return !top.IsNone() && !top.TrashFolder().IsNone();
     } catch (...) {
         return false;
     }
