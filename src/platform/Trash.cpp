@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -336,10 +337,12 @@ Status trashWithRecord(const std::string& path, const struct stat& item, const T
 
         const int moveError = moveWithoutReplacing(path, S_ISDIR(item.st_mode), files.fd(), trashName);
         if (moveError == 0) {
-            struct stat moved {};
+            // Inode numbers are not compared: overlayfs may give a moved item a new one.
+            struct stat moved {}, left {};
             const bool arrived = ::fstatat(files.fd(), trashName.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0
-                && moved.st_dev == item.st_dev && moved.st_ino == item.st_ino;
-            if (!arrived)
+                && (moved.st_mode & S_IFMT) == (item.st_mode & S_IFMT);
+            const bool gone = ::lstat(path.c_str(), &left) != 0 && errno == ENOENT;
+            if (!arrived || !gone)
                 return Status::failure(EIO, inFolder(trash.files.PosixPath(), trashName));
             ::fsync(files.fd());
             return Status::ok();
@@ -427,6 +430,10 @@ Status MoveToTrash(const FolderItem& item)
     const TrashPlace place = trashPlaceFor(path, table, true);
     if (place.trash.top.IsNone())
         return Status::failure(volumeIsReadOnly(ParentPath(path)) ? EROFS : ENOTSUP, item.PosixPath());
+    // The trash cannot hold itself, a part of itself or a folder holding it.
+    const std::string trashTop = resolvedOrAbsolute(place.trash.top.PosixPath());
+    if (detail::isSameOrBelow(path, trashTop) || detail::isSameOrBelow(trashTop, path))
+        return Status::failure(EINVAL, item.PosixPath());
     // Volume trashes record the path below the volume's top folder.
     const std::string recorded = place.topdir.empty() ? path
         : path.substr(place.topdir == "/" ? 1 : place.topdir.size() + 1);

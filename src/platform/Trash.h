@@ -36,7 +36,8 @@ bool IsInsideTrash(const FolderItem& item);
 // be too long). On failure the item is where it was, no record is left, and
 // the error says why: EBUSY for a mount point or an item holding one anywhere
 // below it, EROFS for a read-only volume, ENOTSUP when its file system has no
-// trash, else what the system said (ENOSPC for a full volume, ...).
+// trash, EINVAL for the trash itself, a part of it or a folder holding it,
+// else what the system said (ENOSPC for a full volume, ...).
 Status MoveToTrash(const FolderItem& item);
 
 // The clock that dates the records (DeletionDate, in local time); tests set a

@@ -344,6 +344,22 @@ TEST_P(TrashRoad, VolumeRootStaysWhereItIs)
     EXPECT_EQ(FolderItem(home.trash() + "/info").Count(), 0);
 }
 
+TEST_P(TrashRoad, TrashNeverGoesIntoItself)
+{
+    HomeFor home(GetParam());
+    TempDir dir;
+    writeFile(dir / "first", "x");
+    ASSERT_TRUE(MoveToTrash(FolderItem(dir / "first")).isOk());
+    const std::string dataHome = home.trash().substr(0, home.trash().rfind('/'));
+    for (const std::string& path : {home.trash(), home.trash() + "/info", home.trash() + "/files",
+                                    home.trash() + "/files/first", dataHome}) {
+        EXPECT_EQ(MoveToTrash(FolderItem(path)).error, EINVAL) << path;
+        EXPECT_TRUE(FolderItem(path).Exists()) << path;
+    }
+    EXPECT_EQ(namesIn(home.trash() + "/info"), std::vector<std::string>{"first.trashinfo"});
+    EXPECT_EQ(namesIn(home.trash() + "/files"), std::vector<std::string>{"first"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, TrashRoad, ::testing::Values(Road::GLibsHome, Road::FreshHome),
                          [](const auto& info) { return roadName(info.param); });
 
@@ -415,6 +431,11 @@ std::string withUid(std::string text)
     for (std::size_t at; (at = text.find("UID")) != std::string::npos;)
         text.replace(at, 3, kUid);
     return text;
+}
+
+void PrintTo(const VolumeTrashCase& c, std::ostream* out)
+{
+    *out << c.label;
 }
 
 class VolumeTrashRules : public ::testing::TestWithParam<VolumeTrashCase> {};
@@ -720,6 +741,34 @@ INSTANTIATE_TEST_SUITE_P(
         return roadName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).label;
     });
 
+class VolumeKindTrash : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VolumeKindTrash, PlainAndLongestNamesComeBackWithTrashRestore)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    if (readFile("/proc/filesystems").find(std::string("\t") + GetParam() + "\n") == std::string::npos)
+        GTEST_SKIP() << "this kernel has no " << GetParam();
+    TempHome home;
+    LoopVolume volume(32, GetParam(), "", "QKIND");
+    const std::string top = volume.mountPoint();
+    const std::string longest = repeated("n", 251) + ".txt";
+    for (const std::string& name : {std::string("plain"), longest}) {
+        writeFile(top + "/" + name, name.substr(0, 5));
+        const Status moved = MoveToTrash(FolderItem(top + "/" + name));
+        ASSERT_TRUE(moved.isOk()) << moved.message();
+        EXPECT_TRUE(trashListShows(top + "/" + name)) << run("trash-list").output;
+    }
+    EXPECT_EQ(FolderItem(top + "/.Trash-" + kUid + "/info").Count(), 2);
+    for (int i = 0; i < 2; ++i)
+        run("cd " + quote(top) + " && echo 0 | trash-restore");
+    EXPECT_EQ(readFile(top + "/plain"), "plain");
+    EXPECT_EQ(readFile(top + "/" + longest), "nnnnn");
+    EXPECT_EQ(FolderItem(top + "/.Trash-" + kUid + "/files").Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, VolumeKindTrash, ::testing::Values("ext4", "vfat"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // ---------------------------------------------------------------------------
 // The trash of an item is on the item's own file system, or there is none.
 
@@ -732,6 +781,11 @@ const ForeignMount kForeignMounts[] = {
     {"tmpfs", "mkdir here && mount -t tmpfs quillon-test here"},
     {"bind_mount_of_a_folder", "mkdir -p here source/sub && mount --bind source/sub here"},
 };
+
+void PrintTo(const ForeignMount& mount, std::ostream* out)
+{
+    *out << mount.label;
+}
 
 class NoTrashOfItsOwn : public ::testing::TestWithParam<ForeignMount> {};
 
