@@ -39,7 +39,7 @@ int solidStateDevice(dev_t dev, int depth)
             .PosixPath();
     struct stat st {};
     if (::stat((sysDir + "/partition").c_str(), &st) == 0)
-        sysDir = sysDir.substr(0, sysDir.rfind('/'));
+        sysDir = ParentPath(sysDir);
 
     const std::string backing = readLine(sysDir + "/loop/backing_file");
     if (!backing.empty()) {

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <set>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,6 +360,44 @@ TEST_P(TrashRoad, TrashNeverGoesIntoItself)
     }
     EXPECT_EQ(namesIn(home.trash() + "/info"), std::vector<std::string>{"first.trashinfo"});
     EXPECT_EQ(namesIn(home.trash() + "/files"), std::vector<std::string>{"first"});
+}
+
+TEST_P(TrashRoad, TwoLaunchesAtOnceKeepEveryItem)
+{
+    HomeFor home(GetParam());
+    TempDir dir;
+    constexpr int kEach = 40;
+    for (const std::string launch : {"a", "b"})
+        for (int i = 0; i < kEach; ++i) {
+            ::mkdir((dir / launch + std::to_string(i)).c_str(), 0755);
+            writeFile(dir / launch + std::to_string(i) + "/same.txt", launch + std::to_string(i));
+        }
+    std::vector<pid_t> launches;
+    for (const std::string launch : {"a", "b"}) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int failures = 0;
+            for (int i = 0; i < kEach; ++i)
+                failures += MoveToTrash(FolderItem(dir / launch + std::to_string(i) + "/same.txt")).isOk() ? 0 : 1;
+            ::_exit(failures);
+        }
+        launches.push_back(pid);
+    }
+    for (const pid_t pid : launches) {
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed moves: " << WEXITSTATUS(status);
+    }
+    const auto records = namesIn(home.trash() + "/info");
+    ASSERT_EQ(records.size(), 2u * kEach);
+    std::set<std::string> contents;
+    for (const auto& record : records) {
+        const std::string trashName = record.substr(0, record.size() - std::string(".trashinfo").size());
+        const std::string content = readFile(home.trash() + "/files/" + trashName);
+        EXPECT_EQ(recordedPath(home.trash() + "/info/" + record), canonical(dir / content) + "/same.txt");
+        contents.insert(content);
+    }
+    EXPECT_EQ(contents.size(), 2u * kEach);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, TrashRoad, ::testing::Values(Road::GLibsHome, Road::FreshHome),
