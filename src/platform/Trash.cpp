@@ -131,8 +131,6 @@ bool volumeIsReadOnly(const std::string& topdir)
 
 TrashDirectory volumeTrash(const std::string& topdir, bool create)
 {
-    if (volumeIsReadOnly(topdir))
-        return {};
     if (sharedTrashIsUsable(topdir)) {
         const std::string top = sharedTrashTop(topdir);
         if (isOwnDirectory(top) || (create && makeOwnDirectory(top)))
@@ -152,7 +150,16 @@ bool completeTrash(const TrashDirectory& trash)
 struct TrashPlace {
     TrashDirectory trash;
     std::string topdir;        // the volume's top; empty for the home trash
+    int error = ENOTSUP;       // why there is none
 };
+
+// What stopped a trash folder from being made: the system's word where it
+// gave one (ENOSPC, EACCES, ...), else "not supported" (the name is taken by
+// something that is not our folder).
+int creationError()
+{
+    return errno != 0 && errno != EEXIST && errno != ENOENT ? errno : ENOTSUP;
+}
 
 // The trash of the item at canonicalPath: on its own file system or nowhere.
 TrashPlace trashPlaceFor(const std::string& canonicalPath, const std::vector<MountEntry>& table, bool create)
@@ -164,8 +171,9 @@ TrashPlace trashPlaceFor(const std::string& canonicalPath, const std::vector<Mou
     if (home && home->mountPath == mount->mountPath) {
         const TrashDirectory trash = trashAt(homeTrashTop());
         if (create) {
+            errno = 0;
             if (!makeDirectoryWithParents(trash.top.PosixPath()) || !completeTrash(trash))
-                return {};
+                return {{}, {}, creationError()};
         } else if (!isOwnDirectory(trash.top.PosixPath())) {
             return {};
         }
@@ -173,9 +181,12 @@ TrashPlace trashPlaceFor(const std::string& canonicalPath, const std::vector<Mou
     }
     if (!isListedVolume(*mount))
         return {};
+    if (volumeIsReadOnly(mount->mountPath))
+        return {{}, {}, EROFS};
+    errno = 0;
     const TrashDirectory trash = volumeTrash(mount->mountPath, create);
     if (trash.top.IsNone() || (create && !completeTrash(trash)))
-        return {};
+        return {{}, {}, create ? creationError() : ENOTSUP};
     return {trash, mount->mountPath};
 }
 
@@ -344,7 +355,8 @@ Status trashWithRecord(const std::string& path, const struct stat& item, const T
             const bool gone = ::lstat(path.c_str(), &left) != 0 && errno == ENOENT;
             if (!arrived || !gone)
                 return Status::failure(EIO, inFolder(trash.files.PosixPath(), trashName));
-            ::fsync(files.fd());
+            // files/ is not flushed: should the rename be lost in a crash, the
+            // item is back where it was and its record is tidied away as stale.
             return Status::ok();
         }
         ::unlinkat(info.fd(), infoName.c_str(), 0);
@@ -429,7 +441,7 @@ Status MoveToTrash(const FolderItem& item)
         return Status::failure(EBUSY, item.PosixPath());
     const TrashPlace place = trashPlaceFor(path, table, true);
     if (place.trash.top.IsNone())
-        return Status::failure(volumeIsReadOnly(ParentPath(path)) ? EROFS : ENOTSUP, item.PosixPath());
+        return Status::failure(place.error, item.PosixPath());
     // The trash cannot hold itself, a part of itself or a folder holding it.
     const std::string trashTop = resolvedOrAbsolute(place.trash.top.PosixPath());
     if (detail::isSameOrBelow(path, trashTop) || detail::isSameOrBelow(trashTop, path))

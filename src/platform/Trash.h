@@ -37,7 +37,8 @@ bool IsInsideTrash(const FolderItem& item);
 // the error says why: EBUSY for a mount point or an item holding one anywhere
 // below it, EROFS for a read-only volume, ENOTSUP when its file system has no
 // trash, EINVAL for the trash itself, a part of it or a folder holding it,
-// else what the system said (ENOSPC for a full volume, ...).
+// else what the system said (ENOSPC for a full volume, EACCES where the trash
+// cannot be made, ...).
 Status MoveToTrash(const FolderItem& item);
 
 // The clock that dates the records (DeletionDate, in local time); tests set a

@@ -663,22 +663,31 @@ TEST_P(TrashRoad, FullVolumeLeavesTheItemAndNoRecord)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
     HomeFor home(GetParam());
-    LoopVolume volume;
-    const std::string top = volume.mountPoint();
-    writeFile(top + "/item", "stays");
-    ASSERT_FALSE(TrashDirectoryFor(FolderItem(top + "/item"), true).top.IsNone());
-    // The filler takes what one big file can; small files then take the last
-    // blocks, which ext4 hands back only once the filler is on disk.
-    ASSERT_EQ(run("cd " + quote(top) + " && { cat /dev/zero >> filler; sync; } 2>/dev/null; "
-                  "for n in $(seq 4000); do dd if=/dev/zero of=probe.$n bs=1k count=1 conv=fsync 2>/dev/null "
-                  "|| exit 0; done; exit 1").status, 0)
-        << "the volume is not full";
+    for (const bool trashMadeFirst : {true, false}) {
+        LoopVolume volume;
+        const std::string top = volume.mountPoint();
+        const std::string trash = top + "/.Trash-" + kUid;
+        writeFile(top + "/item", "stays");
+        if (trashMadeFirst) {
+            ASSERT_FALSE(TrashDirectoryFor(FolderItem(top + "/item"), true).top.IsNone());
+        }
+        // The filler takes what one big file can; small files then take the
+        // last blocks, which ext4 hands back only once the filler is on disk.
+        ASSERT_EQ(run("cd " + quote(top) + " && { cat /dev/zero >> filler; sync; } 2>/dev/null; "
+                      "for n in $(seq 4000); do dd if=/dev/zero of=probe.$n bs=1k count=1 conv=fsync 2>/dev/null "
+                      "|| exit 0; done; exit 1").status, 0)
+            << "the volume is not full";
 
-    const Status failed = MoveToTrash(FolderItem(top + "/item"));
-    EXPECT_FALSE(failed.isOk());
-    EXPECT_EQ(readFile(top + "/item"), "stays");
-    EXPECT_EQ(recordsIn(top + "/.Trash-" + kUid + "/info"), std::vector<std::string>{});
-    EXPECT_EQ(namesIn(top + "/.Trash-" + kUid + "/files"), std::vector<std::string>{});
+        const Status failed = MoveToTrash(FolderItem(top + "/item"));
+        EXPECT_EQ(failed.error, ENOSPC) << failed.message();
+        EXPECT_EQ(readFile(top + "/item"), "stays");
+        if (trashMadeFirst) {
+            EXPECT_EQ(recordsIn(trash + "/info"), std::vector<std::string>{});
+            EXPECT_EQ(namesIn(trash + "/files"), std::vector<std::string>{});
+        } else {
+            EXPECT_FALSE(FolderItem(trash).Exists());
+        }
+    }
 }
 
 TEST_P(TrashRoad, ItemHoldingAMountStaysWhereItIs)
