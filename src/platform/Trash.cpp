@@ -109,10 +109,12 @@ std::string nearestExisting(const std::string& path)
     return current.empty() ? std::string("/") : resolvedOrAbsolute(current);
 }
 
-// The home trash serves the file system it lies on (or will lie on).
-const MountEntry* homeTrashMount(const std::vector<MountEntry>& table)
+// The home trash serves the file system it lies on (or will lie on); empty
+// when the mount table names none.
+std::string homeTrashMountPath()
 {
-    return detail::deepestMountHolding(table, nearestExisting(homeTrashTop()));
+    MountEntry mount;
+    return detail::mountHolding(nearestExisting(homeTrashTop()), mount) ? mount.mountPath : std::string();
 }
 
 bool isListedVolume(const MountEntry& mount)
@@ -161,14 +163,13 @@ int creationError()
     return errno != 0 && errno != EEXIST && errno != ENOENT ? errno : ENOTSUP;
 }
 
-// The trash of the item at canonicalPath: on its own file system or nowhere.
-TrashPlace trashPlaceFor(const std::string& canonicalPath, const std::vector<MountEntry>& table, bool create)
+// The trash of the item at path: on its own file system or nowhere.
+TrashPlace trashPlaceFor(const std::string& path, bool create)
 {
-    const MountEntry* mount = detail::deepestMountHolding(table, canonicalPath);
-    if (!mount)
+    MountEntry mount;
+    if (!detail::mountHolding(path, mount))
         return {};
-    const MountEntry* home = homeTrashMount(table);
-    if (home && home->mountPath == mount->mountPath) {
+    if (mount.mountPath == homeTrashMountPath()) {
         const TrashDirectory trash = trashAt(homeTrashTop());
         if (create) {
             errno = 0;
@@ -179,15 +180,15 @@ TrashPlace trashPlaceFor(const std::string& canonicalPath, const std::vector<Mou
         }
         return {trash, {}};
     }
-    if (!isListedVolume(*mount))
+    if (!isListedVolume(mount))
         return {};
-    if (volumeIsReadOnly(mount->mountPath))
+    if (volumeIsReadOnly(mount.mountPath))
         return {{}, {}, EROFS};
     errno = 0;
-    const TrashDirectory trash = volumeTrash(mount->mountPath, create);
+    const TrashDirectory trash = volumeTrash(mount.mountPath, create);
     if (trash.top.IsNone() || (create && !completeTrash(trash)))
         return {{}, {}, create ? creationError() : ENOTSUP};
-    return {trash, mount->mountPath};
+    return {trash, mount.mountPath};
 }
 
 // freedesktop "Trash 1.0": name.ext, name.2.ext, name.3.ext ...
@@ -383,8 +384,7 @@ TrashDirectory TrashDirectoryFor(const FolderItem& item, bool create)
 {
     if (item.IsNone())
         return {};
-    const std::string path = detail::canonicalNoFollow(item.PosixPath());
-    return trashPlaceFor(path, detail::readMountTable(), create).trash;
+    return trashPlaceFor(item.PosixPath(), create).trash;
 }
 
 std::vector<TrashDirectory> AllTrashDirectories()
@@ -398,10 +398,9 @@ std::vector<TrashDirectory> AllTrashDirectories()
     };
     if (isOwnDirectory(homeTrashTop()))
         add(homeTrashTop());
-    const auto table = detail::readMountTable();
-    const MountEntry* home = homeTrashMount(table);
+    const std::string homeMountPath = homeTrashMountPath();
     for (const auto& volume : detail::listedVolumes()) {
-        if (home && volume.mountPath == home->mountPath)
+        if (volume.mountPath == homeMountPath)
             continue;
         if (sharedTrashIsUsable(volume.mountPath) && isOwnDirectory(sharedTrashTop(volume.mountPath)))
             add(sharedTrashTop(volume.mountPath));
@@ -436,10 +435,9 @@ Status MoveToTrash(const FolderItem& item)
     if (::lstat(item.PosixPath().c_str(), &st) != 0)
         return Status::fromErrno(item.PosixPath());
     const std::string path = detail::canonicalNoFollow(item.PosixPath());
-    const auto table = detail::readMountTable();
-    if (holdsAMount(table, path))
+    if (holdsAMount(detail::readMountTable(), path))
         return Status::failure(EBUSY, item.PosixPath());
-    const TrashPlace place = trashPlaceFor(path, table, true);
+    const TrashPlace place = trashPlaceFor(path, true);
     if (place.trash.top.IsNone())
         return Status::failure(place.error, item.PosixPath());
     // The trash cannot hold itself, a part of itself or a folder holding it.
