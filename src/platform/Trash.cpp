@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -21,8 +21,7 @@ namespace {
 
 using detail::MountEntry;
 
-constexpr const char* kInfoSuffix = ".trashinfo";
-constexpr std::size_t kInfoSuffixSize = 10;
+constexpr std::string_view kInfoSuffix = ".trashinfo";
 // Beyond this many collisions the trash is not worth searching further.
 constexpr int kMostTrashNames = 100000;
 
@@ -209,10 +208,10 @@ std::string numberedName(const std::string& name, int number)
 std::string trashNameFor(const std::string& name, int number, std::size_t nameLimit)
 {
     const std::string standard = numberedName(name, number);
-    if (standard.size() + kInfoSuffixSize <= nameLimit)
+    if (standard.size() + kInfoSuffix.size() <= nameLimit)
         return standard;
     const std::string tag = number == 1 ? std::string() : "." + std::to_string(number);
-    std::size_t keep = nameLimit - kInfoSuffixSize - tag.size();
+    std::size_t keep = nameLimit - kInfoSuffix.size() - tag.size();
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep;
     return name.substr(0, keep) + tag;
@@ -333,7 +332,7 @@ Status trashWithRecord(const std::string& path, const struct stat& item, const T
     int number = 1;
     while (number <= kMostTrashNames) {
         const std::string trashName = trashNameFor(name, number, nameLimit);
-        const std::string infoName = trashName + kInfoSuffix;
+        const std::string infoName = trashName + std::string(kInfoSuffix);
         const int recordError = writeRecord(info.fd(), infoName, record);
         if (recordError == EEXIST) {
             ++number;
