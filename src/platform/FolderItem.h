@@ -67,8 +67,9 @@ public:
 
     // Removes a file, link or empty folder (never what a link points to).
     Status Delete() const;
-    // The "files" folder of the freedesktop Trash of this item's volume,
-    // created when needed; none where there can be none (read-only volume).
+    // The "files" folder of the freedesktop Trash on this item's own file
+    // system (TrashDirectoryFor), created when needed; none where there can
+    // be none (a read-only volume, a file system that is no volume).
     FolderItem TrashFolder() const;
 
 private:
