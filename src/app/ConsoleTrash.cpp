@@ -31,18 +31,6 @@ std::string nthField(const std::string& text, char separator, int n)
     return text.substr(start, text.find(separator, start) - start);
 }
 
-// The root of the item's file system: the last ancestor on the same device,
-// as the volume root is the last ancestor of an item on the Mac.
-FolderItem volumeTop(const FolderItem& item)
-{
-    FolderItem top = item;
-    const dev_t device = item.MacVRefNum();
-    for (FolderItem parent = top.Parent(); !parent.IsNone() && parent.MacVRefNum() == device;
-         parent = top.Parent())
-        top = parent;
-    return top;
-}
-
 // What the user knows as "locked or busy": an item the system will not let
 // go of, as opposed to one refused for another reason that is worth naming.
 bool isLockedOrBusy(int error)
@@ -155,7 +143,10 @@ void Console::TellTrashFailures()
 bool Console::VerifyTrashFolder(const FolderItem& item)
 {
     try {
-        return !volumeTop(item).TrashFolder().IsNone();
+        // The root of the item's own file system, as the volume root is the
+        // last ancestor of an item on the Mac.
+        const FolderItem top = MountPointOf(item);
+        return !top.IsNone() && !top.TrashFolder().IsNone();
     } catch (...) {
         return false;
     }

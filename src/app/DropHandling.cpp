@@ -20,23 +20,6 @@
 #include <cstdlib>
 
 namespace quillon {
-namespace {
-
-// The item a link leads to, or the item itself when it is no link or leads
-// nowhere. The dropped item arrives with its links resolved, so the launch's
-// own item is compared in that form too: a link to another volume's file is
-// still the item that was dropped.
-FolderItem resolved(const FolderItem& item)
-{
-    if (!item.IsSymlink())
-        return item;
-    char target[PATH_MAX];
-    if (!::realpath(item.PosixPath().c_str(), target))
-        return item;
-    return FolderItem(std::string(target));
-}
-
-} // namespace
 
 void FinderSelectionMBS::GetSelection()
 {
@@ -104,10 +87,13 @@ void App::Event_OpenDocument(const FolderItem& item)
                     selection.GetSelection();
                 if (!busyflag) {
                     const FolderItem first = selection.Item(1);
+                    // The dropped item arrives with its links resolved, so
+                    // the launch's own item is compared in that form too: a
+                    // link to another volume's file is still the dropped item.
                     FolderItem reference;
                     if (!first.IsNone())
                         reference = first.MacType() == "disk" ? first : first.Parent().Child(first.Name());
-                    if (reference.IsNone() || item.MacVRefNum() != resolved(reference).MacVRefNum())
+                    if (reference.IsNone() || item.MacVRefNum() != ResolvedItem(reference).MacVRefNum())
                         GetFinderSelectionFault = true;
                 }
                 AutoDeleteExecute = AutoDeleteFlag;

@@ -5,10 +5,10 @@
 #include "platform/FileIO.h"
 #include "platform/FolderItem.h"
 #include "platform/Trash.h"
+#include "platform/UserFolders.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QDir>
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
@@ -139,7 +139,7 @@ void OpenQuillon()
     gio.start(QStringLiteral("gio"), {QStringLiteral("open"), QStringLiteral("trash:///")});
     if (gio.waitForFinished(5000) && gio.exitStatus() == QProcess::NormalExit && gio.exitCode() == 0)
         return;
-    const TrashDirectory home = TrashDirectoryFor(FolderItem(QDir::homePath().toStdString()), true);
+    const TrashDirectory home = TrashDirectoryFor(DataHomeFolder(), true);
     if (!home.files.IsNone())
         QProcess::startDetached(QStringLiteral("xdg-open"),
                                 {QString::fromLocal8Bit(QByteArray::fromStdString(home.files.PosixPath()))});

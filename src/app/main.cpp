@@ -39,16 +39,6 @@ std::vector<std::string> absoluteItems(int argc, char** argv)
     return items;
 }
 
-// The item an open-document event hands over: the original, not the link.
-FolderItem resolved(const std::string& path)
-{
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        FolderItem item{std::string(real)};
-        std::free(real);
-        return item;
-    }
-    return FolderItem(path);
-}
 
 // Each event reaches the application object on its own turn of the event
 // loop, so later ones can arrive while an earlier one is asking a question.
@@ -77,7 +67,8 @@ void deliver(App& app, const LaunchMessage& message)
         return;
     if (message.eventID == "odoc") {
         for (const std::string& item : message.items)
-            post([&app, item] { app.Event_OpenDocument(resolved(item)); });
+            // The item an open-document event hands over is the original, not the link.
+            post([&app, item] { app.Event_OpenDocument(ResolvedItem(FolderItem(item))); });
     } else {
         post([&app] { app.Event_NewDocument(); });
     }

@@ -1,5 +1,7 @@
 #include "platform/FileIO.h"
 
+#include "platform/UserFolders.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -19,23 +21,6 @@
 namespace quillon {
 
 namespace {
-
-std::string homeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "/";
-}
-
-std::string parentPath(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string baseName(const std::string& path)
 {
@@ -162,14 +147,7 @@ mode_t currentUmask()
 
 FolderItem PreferencesFolder()
 {
-    // The XDG rules: a relative $XDG_CONFIG_HOME is to be ignored.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        return FolderItem(config);
-    std::string home = homeFolder();
-    if (home.empty() || home.back() != '/')
-        home += '/';
-    return FolderItem(home + ".config");
+    return ConfigHomeFolder();
 }
 
 Status MakeFolders(const FolderItem& folder)
@@ -321,7 +299,7 @@ Status FileReplacement::Open()
     if (!m_targetStatus)
         return m_targetStatus;
     const std::string& target = m_target.PosixPath();
-    const std::string folder = parentPath(target);
+    const std::string folder = ParentPath(target);
     const std::string name = baseName(target);
     // Every later step works in this one folder, even if its path is
     // changed under us meanwhile.
@@ -428,7 +406,7 @@ void FileReplacement::RemoveLeftovers(const FolderItem& target)
     FolderItem real;
     if (!WriteTarget(target, real))
         return;
-    const std::string folder = parentPath(real.PosixPath());
+    const std::string folder = ParentPath(real.PosixPath());
     const std::string name = baseName(real.PosixPath());
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folderFd < 0)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -151,10 +152,10 @@ std::string FolderItem::AbsolutePath() const
     std::string below;
     if (root.IsNone()) {
         // Outside every listed volume (proc, a tmpfs): name the mount itself.
-        const auto table = detail::readMountTable();
-        const detail::MountEntry* mount = detail::deepestMountHolding(table, path);
-        const std::string mountPath = mount ? mount->mountPath : "/";
-        volumeName = mount && !mount->guessedName.empty() ? mount->guessedName : detail::baseName(mountPath);
+        detail::MountEntry mount;
+        const bool known = detail::mountHolding(path, mount);
+        const std::string mountPath = known ? mount.mountPath : "/";
+        volumeName = known && !mount.guessedName.empty() ? mount.guessedName : detail::baseName(mountPath);
         below = path.substr(mountPath == "/" ? 1 : mountPath.size());
     } else {
         volumeName = VolumeName(root);
@@ -252,7 +253,7 @@ bool FolderItem::Visible() const
 {
     if (IsNone())
         return false;
-    const std::string parent = detail::parentPath(detail::absolutePath(m_path));
+    const std::string parent = ParentPath(m_path);
     if (parent.empty())
         return true;
     const std::string name = detail::baseName(m_path);
@@ -264,7 +265,7 @@ Status FolderItem::SetVisible(bool visible) const
 {
     if (IsNone())
         return Status::failure(ENOENT, m_path);
-    const std::string parent = detail::parentPath(detail::absolutePath(m_path));
+    const std::string parent = ParentPath(m_path);
     if (parent.empty())
         return visible ? Status::ok() : Status::failure(EINVAL, m_path);
     const std::string name = detail::baseName(m_path);
@@ -350,7 +351,7 @@ FolderItem FolderItem::Parent() const
 {
     if (IsNone())
         return {};
-    const std::string parent = detail::parentPath(detail::absolutePath(m_path));
+    const std::string parent = ParentPath(m_path);
     return parent.empty() ? FolderItem() : FolderItem(parent);
 }
 
@@ -407,6 +408,27 @@ FolderItem FolderItem::TrashFolder() const
         return {};
     const TrashDirectory trash = TrashDirectoryFor(*this, true);
     return trash.top.IsNone() ? FolderItem() : trash.files;
+}
+
+std::string ParentPath(const std::string& path)
+{
+    const std::string full = detail::absolutePath(path);
+    if (full == "/")
+        return {};
+    const std::size_t slash = full.rfind('/');
+    return slash == 0 ? std::string("/") : full.substr(0, slash);
+}
+
+FolderItem ResolvedItem(const FolderItem& item)
+{
+    if (item.IsNone())
+        return item;
+    char* resolved = ::realpath(item.PosixPath().c_str(), nullptr);
+    if (!resolved)
+        return item;
+    FolderItem target{std::string(resolved)};
+    std::free(resolved);
+    return target;
 }
 
 } // namespace quillon

@@ -59,7 +59,7 @@ public:
     // The entry called name (one component: none for "", ".", ".." or a name
     // holding "/"); it need not exist.
     FolderItem Child(const std::string& name) const;
-    FolderItem Parent() const;       // none for "/"
+    FolderItem Parent() const;       // the folder ParentPath names; none for "/"
 
     dev_t MacVRefNum() const;        // device of the item's file system; 0 when absent
     QDateTime ModificationDate() const;          // local time; invalid when absent
@@ -67,12 +67,24 @@ public:
 
     // Removes a file, link or empty folder (never what a link points to).
     Status Delete() const;
-    // The "files" folder of the freedesktop Trash of this item's volume,
-    // created when needed; none where there can be none (read-only volume).
+    // The "files" folder of the freedesktop Trash on this item's own file
+    // system (TrashDirectoryFor), created when needed; none where there can
+    // be none (a read-only volume, a file system that is no volume).
     FolderItem TrashFolder() const;
 
 private:
     std::string m_path;
 };
+
+// The folder holding the item at path, path first made absolute against the
+// working directory with "." and ".." taken as text (links are not looked
+// at); "" for "/". FolderItem::Parent answers the same.
+std::string ParentPath(const std::string& path);
+
+// The item a link leads to, every link on the way resolved (in the folders
+// above it and in the item itself), as an absolute path; for an item that is
+// no link, the item itself under that path. The item as given when it leads
+// nowhere (absent, a dangling link, a loop).
+FolderItem ResolvedItem(const FolderItem& item);
 
 } // namespace quillon

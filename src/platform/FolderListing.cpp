@@ -1,5 +1,7 @@
 #include "platform/FolderListing.h"
 
+#include "platform/FileSystemKinds.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -31,29 +33,8 @@ bool inotifySeesEveryChange(int fd)
     struct statfs info {};
     if (::fstatfs(fd, &info) != 0)
         return false;
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53:       // ext2, ext3, ext4
-    case 0x58465342:   // xfs
-    case 0x9123683E:   // btrfs
-    case 0x01021994:   // tmpfs
-    case 0x858458F6:   // ramfs
-    case 0xF2F52010:   // f2fs
-    case 0x4D44:       // vfat, msdos
-    case 0x2011BAB0:   // exfat
-    case 0x794C7630:   // overlay
-    case 0x7366746E:   // ntfs3
-    case 0x5346544E:   // ntfs
-    case 0x482B:       // hfsplus
-    case 0x3153464A:   // jfs
-    case 0xCA451A4E:   // bcachefs
-    case 0x2FC12FC1:   // zfs
-    case 0x9660:       // iso9660
-    case 0x15013346:   // udf
-    case 0x73717368:   // squashfs
-        return true;
-    default:
-        return false;
-    }
+    const FileSystemKind* kind = fileSystemKind(static_cast<unsigned long>(info.f_type));
+    return kind && kind->changesSeenLocally;
 }
 
 struct Listing {

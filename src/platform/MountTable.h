@@ -24,6 +24,11 @@ std::vector<MountEntry> listedVolumes();
 // The entry of table whose mount point is the deepest one at or above path;
 // nullptr when none.
 const MountEntry* deepestMountHolding(const std::vector<MountEntry>& table, const std::string& path);
+// The mount whose file system holds the item at path: the deepest mount of
+// the whole table at or above the item's place (the folders above it
+// resolved, the item itself not followed). The one rule for "which volume
+// holds this"; false when the table names none.
+bool mountHolding(const std::string& path, MountEntry& found);
 
 // The path made absolute against the working directory, "." and ".." and
 // doubled slashes resolved as text.
@@ -33,8 +38,6 @@ std::string absolutePath(const std::string& path);
 std::string canonicalNoFollow(const std::string& path);
 // True when path is dir itself or lies below it (whole components only).
 bool isSameOrBelow(const std::string& path, const std::string& dir);
-// "a/b/c" -> "a/b"; "/a" -> "/"; "/" -> "".
-std::string parentPath(const std::string& path);
 // Last component.
 std::string baseName(const std::string& path);
 

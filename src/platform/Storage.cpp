@@ -1,5 +1,9 @@
 #include "platform/Storage.h"
 
+#include "platform/FileSystemKinds.h"
+#include "platform/FolderItem.h"
+#include "platform/MountTable.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,70 +19,12 @@
 namespace quillon {
 namespace {
 
-struct KnownFileSystem {
-    unsigned long magic;
-    const char* name;
-    const char* reason;   // nullptr: overwrites land in place
-};
-
-// statfs magic numbers; the names are the kernel's own.
-const KnownFileSystem knownFileSystems[] = {
-    {0x9123683EUL, "btrfs", "btrfs is a copy-on-write file system: rewritten blocks go to new places"},
-    {0x2FC12FC1UL, "zfs", "ZFS is a copy-on-write file system: rewritten blocks go to new places"},
-    {0xCA451A4EUL, "bcachefs", "bcachefs is a copy-on-write file system: rewritten blocks go to new places"},
-    {0xF2F52010UL, "f2fs", "F2FS is a log-structured file system: rewritten blocks go to new places"},
-    {0x3434UL, "nilfs2", "NILFS is a log-structured file system: rewritten blocks go to new places"},
-    {0x72B6UL, "jffs2", "JFFS2 is a log-structured file system: rewritten blocks go to new places"},
-    {0x24051905UL, "ubifs", "UBIFS is a log-structured file system: rewritten blocks go to new places"},
-    {0x794C7630UL, "overlay", "an overlay file system writes a changed file to a copy in its upper layer"},
-    {0x6969UL, "nfs", "a network file system: the server decides where data is written"},
-    {0xFF534D42UL, "cifs", "a network file system: the server decides where data is written"},
-    {0xFE534D42UL, "smb2", "a network file system: the server decides where data is written"},
-    {0x00C36400UL, "ceph", "a network file system: the server decides where data is written"},
-    {0x01021997UL, "9p", "a network file system: the server decides where data is written"},
-    {0x65735546UL, "fuse", "a FUSE file system: its program decides where data is written"},
-    {0xEF53UL, "ext4", nullptr},
-    {0x58465342UL, "xfs", nullptr},
-    {0x4D44UL, "vfat", nullptr},
-    {0x2011BAB0UL, "exfat", nullptr},
-    {0x5346544EUL, "ntfs", nullptr},
-    {0x01021994UL, "tmpfs", nullptr},
-};
-
 std::string readLine(const std::string& path)
 {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);
     return line;
-}
-
-// The type name the mount table gives the file system on device dev.
-std::string mountTableType(dev_t dev)
-{
-    std::ifstream in("/proc/self/mountinfo");
-    const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-    std::string line;
-    std::string found;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device;
-        fields >> id >> parent >> device;
-        if (device != wanted)
-            continue;
-        const auto dash = line.find(" - ");
-        if (dash == std::string::npos)
-            continue;
-        std::istringstream tail(line.substr(dash + 3));
-        tail >> found;   // the last mount of the device wins, like the visible one
-    }
-    return found;
-}
-
-std::string canonical(const std::string& path)
-{
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
 // Whether the block device behind dev is solid state: a partition is its
@@ -88,12 +34,12 @@ int solidStateDevice(dev_t dev, int depth)
 {
     if (depth > 8 || major(dev) == 0)
         return -1;
-    std::string sysDir = canonical("/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev)));
-    if (sysDir.empty())
-        return -1;
+    std::string sysDir =
+        ResolvedItem(FolderItem("/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev))))
+            .PosixPath();
     struct stat st {};
     if (::stat((sysDir + "/partition").c_str(), &st) == 0)
-        sysDir = sysDir.substr(0, sysDir.rfind('/'));
+        sysDir = ParentPath(sysDir);
 
     const std::string backing = readLine(sysDir + "/loop/backing_file");
     if (!backing.empty()) {
@@ -148,18 +94,15 @@ StorageInfo StorageOf(const std::string& path)
         info.reason = "the storage of this item cannot be looked at";
         return info;
     }
-    const unsigned long magic = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
-    const KnownFileSystem* known = nullptr;
-    for (const KnownFileSystem& candidate : knownFileSystems) {
-        if (candidate.magic == magic)
-            known = &candidate;
-    }
-    info.fileSystem = mountTableType(st.st_dev);
+    const detail::FileSystemKind* kind = detail::fileSystemKind(static_cast<unsigned long>(fs.f_type));
+    detail::MountEntry mount;
+    if (detail::mountHolding(path, mount))
+        info.fileSystem = mount.fsType;
     if (info.fileSystem.empty())
-        info.fileSystem = known ? known->name : "unknown";
-    if (known && known->reason) {
+        info.fileSystem = kind ? kind->name : "unknown";
+    if (kind && kind->overwriteCaveat) {
         info.copyOnWrite = true;
-        info.reason = known->reason;
+        info.reason = kind->overwriteCaveat;
         return info;
     }
     if (info.fileSystem.rfind("fuse", 0) == 0) {

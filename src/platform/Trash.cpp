@@ -1,15 +1,17 @@
 #include "platform/Trash.h"
 
 #include "platform/MountTable.h"
+#include "platform/UserFolders.h"
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -19,49 +21,25 @@ namespace {
 
 using detail::MountEntry;
 
-std::string homeDirectory()
-{
-    const char* home = std::getenv("HOME");
-    return home && *home ? std::string(home) : std::string(g_get_home_dir());
-}
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+// Beyond this many collisions the trash is not worth searching further.
+constexpr int kMostTrashNames = 100000;
 
-std::string dataHome()
+TrashClock& trashClock()
 {
-    // An XDG_DATA_HOME that is not absolute is to be ignored.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
-        return data;
-    return homeDirectory() + "/.local/share";
+    static TrashClock clock;
+    return clock;
 }
 
 std::string homeTrashTop()
 {
-    return dataHome() + "/Trash";
+    const std::string dataHome = DataHomeFolder().PosixPath();
+    return (dataHome == "/" ? std::string() : dataHome) + "/Trash";
 }
 
 std::string resolvedOrAbsolute(const std::string& path)
 {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-        std::string result = resolved;
-        std::free(resolved);
-        return result;
-    }
-    return detail::absolutePath(path);
-}
-
-// Device of the path, or of its nearest existing folder above when it is
-// not there (yet).
-bool deviceOf(const std::string& path, dev_t& device)
-{
-    std::string current = detail::absolutePath(path);
-    while (!current.empty()) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) == 0) {
-            device = st.st_dev;
-            return true;
-        }
-        current = detail::parentPath(current);
-    }
-    return false;
+    return detail::absolutePath(ResolvedItem(FolderItem(path)).PosixPath());
 }
 
 bool isRealDirectory(const std::string& path, struct stat& st)
@@ -93,13 +71,13 @@ TrashDirectory trashAt(const std::string& top)
     return {FolderItem(top), FolderItem(top + "/files"), FolderItem(top + "/info")};
 }
 
-// $topdir/.Trash is shared by every user of a volume only under these
-// conditions; anything else could be a trap laid by another user.
 std::string inFolder(const std::string& folder, const std::string& name)
 {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// $topdir/.Trash is shared by every user of a volume only under these
+// conditions; anything else could be a trap laid by another user.
 bool sharedTrashIsUsable(const std::string& topdir)
 {
     struct stat st {};
@@ -126,40 +104,24 @@ std::string nearestExisting(const std::string& path)
     std::string current = detail::absolutePath(path);
     struct stat st {};
     while (!current.empty() && ::lstat(current.c_str(), &st) != 0)
-        current = detail::parentPath(current);
+        current = ParentPath(current);
     return current.empty() ? std::string("/") : resolvedOrAbsolute(current);
 }
 
-// The home trash serves the file system it lives on. Decided by the mount
-// table rather than st_dev: overlayfs may report another device for a file
-// than for the folder holding it.
-bool belongsToHomeTrash(const std::string& canonicalPath, const std::vector<MountEntry>& table)
+// The home trash serves the file system it lies on (or will lie on); empty
+// when the mount table names none.
+std::string homeTrashMountPath()
 {
-    const MountEntry* itemMount = detail::deepestMountHolding(table, canonicalPath);
-    const MountEntry* homeMount = detail::deepestMountHolding(table, nearestExisting(homeTrashTop()));
-    if (itemMount && homeMount)
-        return itemMount->mountPath == homeMount->mountPath;
-    dev_t itemDevice = 0, homeDevice = 0;
-    return deviceOf(canonicalPath, itemDevice) && deviceOf(homeTrashTop(), homeDevice) && itemDevice == homeDevice;
+    MountEntry mount;
+    return detail::mountHolding(nearestExisting(homeTrashTop()), mount) ? mount.mountPath : std::string();
 }
 
-bool belongsToHomeTrash(const std::string& canonicalPath)
+bool isListedVolume(const MountEntry& mount)
 {
-    return belongsToHomeTrash(canonicalPath, detail::readMountTable());
-}
-
-// g_file_trash picks the home trash when the item's st_dev is that of the home folder.
-bool gioChoosesHomeTrash(const std::string& path)
-{
-    struct stat item {}, home {};
-    return ::lstat(path.c_str(), &item) == 0 && ::stat(g_get_home_dir(), &home) == 0
-        && item.st_dev == home.st_dev;
-}
-
-// The listed volume whose file system holds path; nullptr outside them.
-const MountEntry* volumeHolding(const std::vector<MountEntry>& volumes, const std::string& path)
-{
-    return detail::deepestMountHolding(volumes, path);
+    for (const auto& volume : detail::listedVolumes())
+        if (volume.mountPath == mount.mountPath)
+            return true;
+    return false;
 }
 
 bool volumeIsReadOnly(const std::string& topdir)
@@ -170,8 +132,6 @@ bool volumeIsReadOnly(const std::string& topdir)
 
 TrashDirectory volumeTrash(const std::string& topdir, bool create)
 {
-    if (volumeIsReadOnly(topdir))
-        return {};
     if (sharedTrashIsUsable(topdir)) {
         const std::string top = sharedTrashTop(topdir);
         if (isOwnDirectory(top) || (create && makeOwnDirectory(top)))
@@ -188,11 +148,46 @@ bool completeTrash(const TrashDirectory& trash)
     return makeOwnDirectory(trash.files.PosixPath()) && makeOwnDirectory(trash.info.PosixPath());
 }
 
-// GIO caches the home and data folders the first time it is asked; it may
-// only choose the home trash for us while its view still equals ours.
-bool gioAgreesOnHome()
+struct TrashPlace {
+    TrashDirectory trash;
+    std::string topdir;        // the volume's top; empty for the home trash
+    int error = ENOTSUP;       // why there is none
+};
+
+// What stopped a trash folder from being made: the system's word where it
+// gave one (ENOSPC, EACCES, ...), else "not supported" (the name is taken by
+// something that is not our folder).
+int creationError()
 {
-    return homeDirectory() == g_get_home_dir() && dataHome() == g_get_user_data_dir();
+    return errno != 0 && errno != EEXIST && errno != ENOENT ? errno : ENOTSUP;
+}
+
+// The trash of the item at path: on its own file system or nowhere.
+TrashPlace trashPlaceFor(const std::string& path, bool create)
+{
+    MountEntry mount;
+    if (!detail::mountHolding(path, mount))
+        return {};
+    if (mount.mountPath == homeTrashMountPath()) {
+        const TrashDirectory trash = trashAt(homeTrashTop());
+        if (create) {
+            errno = 0;
+            if (!makeDirectoryWithParents(trash.top.PosixPath()) || !completeTrash(trash))
+                return {{}, {}, creationError()};
+        } else if (!isOwnDirectory(trash.top.PosixPath())) {
+            return {};
+        }
+        return {trash, {}};
+    }
+    if (!isListedVolume(mount))
+        return {};
+    if (volumeIsReadOnly(mount.mountPath))
+        return {{}, {}, EROFS};
+    errno = 0;
+    const TrashDirectory trash = volumeTrash(mount.mountPath, create);
+    if (trash.top.IsNone() || (create && !completeTrash(trash)))
+        return {{}, {}, create ? creationError() : ENOTSUP};
+    return {trash, mount.mountPath};
 }
 
 // freedesktop "Trash 1.0": name.ext, name.2.ext, name.3.ext ...
@@ -206,14 +201,39 @@ std::string numberedName(const std::string& name, int number)
     return name.substr(0, dot) + "." + std::to_string(number) + name.substr(dot);
 }
 
+// The name the item gets in files/ (its record is that name plus
+// ".trashinfo"). A name too long for its record is cut, never inside a
+// UTF-8 character, and numbered after the cut; the record keeps the whole
+// original path, so nothing is lost by the cut.
+std::string trashNameFor(const std::string& name, int number, std::size_t nameLimit)
+{
+    const std::string standard = numberedName(name, number);
+    if (standard.size() + kInfoSuffix.size() <= nameLimit)
+        return standard;
+    const std::string tag = number == 1 ? std::string() : "." + std::to_string(number);
+    std::size_t keep = nameLimit - kInfoSuffix.size() - tag.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return name.substr(0, keep) + tag;
+}
+
 std::string deletionDate()
 {
-    const std::time_t now = std::time(nullptr);
+    const auto now = trashClock() ? trashClock()() : std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local {};
-    ::localtime_r(&now, &local);
+    ::localtime_r(&seconds, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     return text;
+}
+
+std::string recordFor(const std::string& recordedPath)
+{
+    char* escaped = g_uri_escape_string(recordedPath.c_str(), "/", FALSE);
+    std::string record = std::string("[Trash Info]\nPath=") + escaped + "\nDeletionDate=" + deletionDate() + "\n";
+    g_free(escaped);
+    return record;
 }
 
 bool writeAll(int fd, const std::string& bytes)
@@ -223,75 +243,138 @@ bool writeAll(int fd, const std::string& bytes)
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
             return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         written += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-bool renameNoReplace(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // File systems without RENAME_NOREPLACE: check, then rename.
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return false;
+class Folder {
+public:
+    explicit Folder(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+    ~Folder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The record, complete and on disk (file and folder entry), under infoName;
+// fails with EEXIST when that name is taken. Nothing is left on failure.
+int writeRecord(int infoFd, const std::string& infoName, const std::string& record)
+{
+    const int fd = ::openat(infoFd, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (!writeAll(fd, record) || ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::fsync(infoFd) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlinkat(infoFd, infoName.c_str(), 0);
+    return error;
 }
 
-// The move GIO makes: the complete .trashinfo first (its exclusive creation
-// reserves the name), then the rename; the info file goes again when the
-// rename fails, so a failure leaves nothing behind.
-Status trashWithInfo(const std::string& path, const TrashDirectory& trash, const std::string& recordedPath)
+// Moves the item to files/trashName without replacing anything there.
+int moveWithoutReplacing(const std::string& path, bool isFolder, int filesFd, const std::string& trashName)
 {
-    char* escaped = g_uri_escape_string(recordedPath.c_str(), "/", FALSE);
-    const std::string info = std::string("[Trash Info]\nPath=") + escaped + "\nDeletionDate=" + deletionDate() + "\n";
-    g_free(escaped);
+    if (::renameat2(AT_FDCWD, path.c_str(), filesFd, trashName.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without RENAME_NOREPLACE (NFS, some FUSE): the name is
+    // reserved with an empty placeholder of the item's kind, which the plain
+    // rename may then replace; a name already taken stays untouched.
+    const int made = isFolder ? ::mkdirat(filesFd, trashName.c_str(), 0700)
+                              : ::openat(filesFd, trashName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made < 0)
+        return errno;
+    if (!isFolder)
+        ::close(made);
+    if (::renameat(AT_FDCWD, path.c_str(), filesFd, trashName.c_str()) == 0)
+        return 0;
+    const int error = errno;
+    ::unlinkat(filesFd, trashName.c_str(), isFolder ? AT_REMOVEDIR : 0);
+    return error;
+}
 
+// The record first, then the move; the record goes again when the move
+// fails, so a failure leaves the trash as it was.
+Status trashWithRecord(const std::string& path, const struct stat& item, const TrashDirectory& trash,
+                       const std::string& recordedPath)
+{
+    const Folder info(trash.info.PosixPath());
+    if (info.fd() < 0)
+        return Status::fromErrno(trash.info.PosixPath());
+    const Folder files(trash.files.PosixPath());
+    if (files.fd() < 0)
+        return Status::fromErrno(trash.files.PosixPath());
+    const std::string record = recordFor(recordedPath);
+    const long reported = ::fpathconf(info.fd(), _PC_NAME_MAX);
+    std::size_t nameLimit = reported > 0 ? std::min<std::size_t>(static_cast<std::size_t>(reported), NAME_MAX)
+                                         : NAME_MAX;
     const std::string name = detail::baseName(path);
-    for (int number = 1; number < 100000; ++number) {
-        const std::string trashName = numberedName(name, number);
-        const std::string infoPath = trash.info.PosixPath() + "/" + trashName + ".trashinfo";
-        const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return Status::fromErrno(infoPath);
+    int number = 1;
+    while (number <= kMostTrashNames) {
+        const std::string trashName = trashNameFor(name, number, nameLimit);
+        const std::string infoName = trashName + std::string(kInfoSuffix);
+        const int recordError = writeRecord(info.fd(), infoName, record);
+        if (recordError == EEXIST) {
+            ++number;
+            continue;
         }
-        const bool written = writeAll(fd, info);
-        const int writeError = errno;
-        if (::close(fd) != 0 || !written) {
-            const int error = written ? errno : writeError;
-            ::unlink(infoPath.c_str());
-            return Status::failure(error, infoPath);
+        if (recordError == ENAMETOOLONG && nameLimit > 32) {
+            // Some file systems take fewer bytes than they report.
+            nameLimit = std::min(nameLimit, infoName.size()) - 8;
+            continue;
         }
-        if (renameNoReplace(path, trash.files.PosixPath() + "/" + trashName))
+        if (recordError != 0)
+            return Status::failure(recordError, inFolder(trash.info.PosixPath(), infoName));
+
+        const int moveError = moveWithoutReplacing(path, S_ISDIR(item.st_mode), files.fd(), trashName);
+        if (moveError == 0) {
+            // Inode numbers are not compared: overlayfs may give a moved item a new one.
+            struct stat moved {}, left {};
+            const bool arrived = ::fstatat(files.fd(), trashName.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0
+                && (moved.st_mode & S_IFMT) == (item.st_mode & S_IFMT);
+            const bool gone = ::lstat(path.c_str(), &left) != 0 && errno == ENOENT;
+            if (!arrived || !gone)
+                return Status::failure(EIO, inFolder(trash.files.PosixPath(), trashName));
+            // files/ is not flushed: should the rename be lost in a crash, the
+            // item is back where it was and its record is tidied away as stale.
             return Status::ok();
-        const int error = errno;
-        ::unlink(infoPath.c_str());
-        if (error != EEXIST)
-            return Status::failure(error, path);
+        }
+        ::unlinkat(info.fd(), infoName.c_str(), 0);
+        ::fsync(info.fd());
+        if (moveError != EEXIST)
+            return Status::failure(moveError, path);
+        ++number;
     }
     return Status::failure(EEXIST, path);
 }
 
-Status trashWithGio(const std::string& path)
+// A mount point moved along with a folder would take its disk into the
+// trash, where emptying the trash would erase it.
+bool holdsAMount(const std::vector<MountEntry>& table, const std::string& canonicalPath)
 {
-    GFile* file = g_file_new_for_path(path.c_str());
-    GError* error = nullptr;
-    const bool moved = g_file_trash(file, nullptr, &error);
-    g_object_unref(file);
-    if (moved)
-        return Status::ok();
-    const int code = detail::errnoFromGError(error);
-    g_error_free(error);
-    return Status::failure(code, path);
+    return std::any_of(table.begin(), table.end(), [&canonicalPath](const MountEntry& mount) {
+        return detail::isSameOrBelow(mount.mountPath, canonicalPath);
+    });
 }
 
 } // namespace
@@ -300,25 +383,7 @@ TrashDirectory TrashDirectoryFor(const FolderItem& item, bool create)
 {
     if (item.IsNone())
         return {};
-    const std::string path = detail::canonicalNoFollow(item.PosixPath());
-    if (belongsToHomeTrash(path)) {
-        const TrashDirectory home = trashAt(homeTrashTop());
-        if (create) {
-            if (!makeDirectoryWithParents(home.top.PosixPath()) || !completeTrash(home))
-                return {};
-        } else if (!isOwnDirectory(home.top.PosixPath())) {
-            return {};
-        }
-        return home;
-    }
-    const auto volumes = detail::listedVolumes();
-    const MountEntry* volume = volumeHolding(volumes, path);
-    if (!volume)
-        return {};
-    const TrashDirectory trash = volumeTrash(volume->mountPath, create);
-    if (trash.top.IsNone() || (create && !completeTrash(trash)))
-        return {};
-    return trash;
+    return trashPlaceFor(item.PosixPath(), create).trash;
 }
 
 std::vector<TrashDirectory> AllTrashDirectories()
@@ -332,9 +397,9 @@ std::vector<TrashDirectory> AllTrashDirectories()
     };
     if (isOwnDirectory(homeTrashTop()))
         add(homeTrashTop());
-    const auto table = detail::readMountTable();
+    const std::string homeMountPath = homeTrashMountPath();
     for (const auto& volume : detail::listedVolumes()) {
-        if (belongsToHomeTrash(volume.mountPath, table))
+        if (volume.mountPath == homeMountPath)
             continue;
         if (sharedTrashIsUsable(volume.mountPath) && isOwnDirectory(sharedTrashTop(volume.mountPath)))
             add(sharedTrashTop(volume.mountPath));
@@ -369,27 +434,24 @@ Status MoveToTrash(const FolderItem& item)
     if (::lstat(item.PosixPath().c_str(), &st) != 0)
         return Status::fromErrno(item.PosixPath());
     const std::string path = detail::canonicalNoFollow(item.PosixPath());
-    // A mounted volume cannot go into a trash folder of its own or another's.
-    const auto table = detail::readMountTable();
-    if (const MountEntry* mount = detail::deepestMountHolding(table, path); !mount || mount->mountPath == path)
+    if (holdsAMount(detail::readMountTable(), path))
         return Status::failure(EBUSY, item.PosixPath());
-    const bool toHomeTrash = belongsToHomeTrash(path, table);
-    if (gioAgreesOnHome() && gioChoosesHomeTrash(path) == toHomeTrash)
-        return trashWithGio(path);
-
-    // GIO would pick another trash than ours (a home we have left, a device
-    // number overlayfs made up): make the same move ourselves.
-    const TrashDirectory trash = TrashDirectoryFor(item, true);
-    if (trash.top.IsNone())
-        return Status::failure(ENOTSUP, item.PosixPath());
-    if (toHomeTrash)
-        return trashWithInfo(path, trash, path);
-    const auto volumes = detail::listedVolumes();
-    const MountEntry* volume = volumeHolding(volumes, path);
-    const std::string topdir = volume ? volume->mountPath : "/";
+    const TrashPlace place = trashPlaceFor(path, true);
+    if (place.trash.top.IsNone())
+        return Status::failure(place.error, item.PosixPath());
+    // The trash cannot hold itself, a part of itself or a folder holding it.
+    const std::string trashTop = resolvedOrAbsolute(place.trash.top.PosixPath());
+    if (detail::isSameOrBelow(path, trashTop) || detail::isSameOrBelow(trashTop, path))
+        return Status::failure(EINVAL, item.PosixPath());
     // Volume trashes record the path below the volume's top folder.
-    std::string relative = path.substr(topdir == "/" ? 1 : topdir.size() + 1);
-    return trashWithInfo(path, trash, relative);
+    const std::string recorded = place.topdir.empty() ? path
+        : path.substr(place.topdir == "/" ? 1 : place.topdir.size() + 1);
+    return trashWithRecord(path, st, place.trash, recorded);
+}
+
+void SetTrashClock(TrashClock clock)
+{
+    trashClock() = std::move(clock);
 }
 
 } // namespace quillon

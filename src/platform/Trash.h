@@ -1,9 +1,11 @@
 #pragma once
 // The freedesktop.org Trash: the home trash, $topdir/.Trash/$uid and
-// $topdir/.Trash-$uid, and moving items into them through GIO.
+// $topdir/.Trash-$uid, and moving items into them.
 #include "platform/FolderItem.h"
 #include "platform/Status.h"
 
+#include <chrono>
+#include <functional>
 #include <vector>
 
 namespace quillon {
@@ -14,8 +16,12 @@ struct TrashDirectory {
     FolderItem info;   // top/info
 };
 
-// The trash directory of the volume holding item; with create, made when
-// missing. None (top.IsNone()) when there is none and none can be made.
+// The trash directory on the item's own file system (see MountPointOf): the
+// home trash when that file system holds it, else the trash of the listed
+// volume whose mount point that is. With create, made when missing. None
+// (top.IsNone()) when the file system has no trash of its own (a tmpfs, a
+// mount that is no listed volume, a read-only volume) or none can be made;
+// then nothing is created anywhere.
 TrashDirectory TrashDirectoryFor(const FolderItem& item, bool create);
 // Every trash directory that exists now: the home trash first, then each
 // listed volume's, each once.
@@ -23,10 +29,21 @@ std::vector<TrashDirectory> AllTrashDirectories();
 // True when item is a trash directory, its files or info folder, or lies
 // inside one of them.
 bool IsInsideTrash(const FolderItem& item);
-// Moves the item itself (a link as the link) to its volume's trash with
-// g_file_trash, which writes the .trashinfo every freedesktop tool reads (or
-// makes the same move itself where GLib still holds an earlier $HOME).
-// On failure the item is where it was and no .trashinfo is left.
+// Moves the item itself (a link as the link) into TrashDirectoryFor(item):
+// its .trashinfo, with the whole original path, is complete and on disk
+// before the item moves, and nothing already in the trash is replaced (the
+// item gets a trash name of its own, shortened where its record's name would
+// be too long). On failure the item is where it was, no record is left, and
+// the error says why: EBUSY for a mount point or an item holding one anywhere
+// below it, EROFS for a read-only volume, ENOTSUP when its file system has no
+// trash, EINVAL for the trash itself, a part of it or a folder holding it,
+// else what the system said (ENOSPC for a full volume, EACCES where the trash
+// cannot be made, ...).
 Status MoveToTrash(const FolderItem& item);
+
+// The clock that dates the records (DeletionDate, in local time); tests set a
+// clock of their own. An empty function brings back the system clock.
+using TrashClock = std::function<std::chrono::system_clock::time_point()>;
+void SetTrashClock(TrashClock clock);
 
 } // namespace quillon

@@ -1,6 +1,7 @@
 #include "platform/Volumes.h"
 
 #include "platform/MountTable.h"
+#include "platform/UserFolders.h"
 
 #include <gio/gio.h>
 #include <gio/gunixmounts.h>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -55,18 +55,6 @@ std::string absolutePath(const std::string& path)
     return result.empty() ? "/" : result;
 }
 
-std::string parentPath(const std::string& path)
-{
-    if (path == "/" || path.empty())
-        return {};
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 std::string baseName(const std::string& path)
 {
     if (path == "/")
@@ -80,14 +68,9 @@ std::string canonicalNoFollow(const std::string& path)
     const std::string full = absolutePath(path);
     if (full == "/")
         return full;
-    char* resolved = ::realpath(parentPath(full).c_str(), nullptr);
-    if (!resolved)
-        return full;
-    std::string result = resolved;
-    std::free(resolved);
-    if (result != "/")
-        result += "/";
-    return result + baseName(full);
+    const FolderItem folder = ResolvedItem(FolderItem(ParentPath(full)));
+    const std::string& result = folder.PosixPath();
+    return (result == "/" ? result : result + "/") + baseName(full);
 }
 
 bool isSameOrBelow(const std::string& path, const std::string& dir)
@@ -162,26 +145,20 @@ const MountEntry* deepestMountHolding(const std::vector<MountEntry>& table, cons
     return best;
 }
 
-static std::string homeDirectory()
+bool mountHolding(const std::string& path, MountEntry& found)
 {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* user = ::getpwuid(::getuid()))
-        return user->pw_dir;
-    return "/";
+    const auto table = readMountTable();
+    const MountEntry* mount = deepestMountHolding(table, canonicalNoFollow(path));
+    if (mount)
+        found = *mount;
+    return mount != nullptr;
 }
 
 std::vector<MountEntry> listedVolumes()
 {
     const std::vector<MountEntry> table = readMountTable();
     std::vector<MountEntry> volumes;
-    std::string home = homeDirectory();
-    if (char* resolved = ::realpath(home.c_str(), nullptr)) {
-        home = resolved;
-        std::free(resolved);
-    } else {
-        home = absolutePath(home);
-    }
+    const std::string home = absolutePath(ResolvedItem(HomeFolder()).PosixPath());
     // The home volume comes first even though GIO calls "/" system-internal.
     const MountEntry* homeMount = deepestMountHolding(table, home);
     if (homeMount)
@@ -257,7 +234,7 @@ bool statvfsOfItem(const FolderItem& item, struct statvfs& info)
     if (::lstat(path.c_str(), &st) != 0)
         return false;
     if (S_ISLNK(st.st_mode)) {
-        path = detail::parentPath(detail::absolutePath(path));
+        path = ParentPath(path);
         if (path.empty())
             return false;
     }
@@ -297,25 +274,20 @@ std::string labelFromKernel(const std::string& mountPath)
 // udev's links, readable by every user where udev runs.
 std::string labelFromUdev(const std::string& devicePath)
 {
-    char* device = ::realpath(devicePath.c_str(), nullptr);
-    if (!device)
-        return {};
+    const std::string device = ResolvedItem(FolderItem(devicePath)).PosixPath();
     std::string label;
     if (DIR* dir = ::opendir("/dev/disk/by-label")) {
         while (dirent* entry = ::readdir(dir)) {
             if (entry->d_name[0] == '.')
                 continue;
-            const std::string link = std::string("/dev/disk/by-label/") + entry->d_name;
-            char* target = ::realpath(link.c_str(), nullptr);
-            if (target && std::strcmp(target, device) == 0)
+            const FolderItem link(std::string("/dev/disk/by-label/") + entry->d_name);
+            if (ResolvedItem(link).PosixPath() == device)
                 label = unescapeUdevName(entry->d_name);
-            std::free(target);
             if (!label.empty())
                 break;
         }
         ::closedir(dir);
     }
-    std::free(device);
     return label;
 }
 
@@ -463,13 +435,23 @@ bool IsVolumeRoot(const FolderItem& item)
     return findListedRoot(item, entry);
 }
 
+FolderItem MountPointOf(const FolderItem& item)
+{
+    MountEntry mount;
+    if (item.IsNone() || !detail::mountHolding(item.PosixPath(), mount))
+        return {};
+    return FolderItem(mount.mountPath);
+}
+
 FolderItem VolumeRootOf(const FolderItem& item)
 {
-    if (item.IsNone())
+    const FolderItem mountPoint = MountPointOf(item);
+    if (mountPoint.IsNone())
         return {};
-    const auto volumes = detail::listedVolumes();
-    const MountEntry* entry = detail::deepestMountHolding(volumes, detail::canonicalNoFollow(item.PosixPath()));
-    return entry ? FolderItem(entry->mountPath) : FolderItem();
+    for (const auto& volume : detail::listedVolumes())
+        if (volume.mountPath == mountPoint.PosixPath())
+            return mountPoint;
+    return {};
 }
 
 std::string VolumeName(const FolderItem& volumeRoot)

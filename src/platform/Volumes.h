@@ -14,8 +14,13 @@ int VolumeCount();
 FolderItem Volume(int i);
 // True when the item is the mount point of a listed volume.
 bool IsVolumeRoot(const FolderItem& item);
-// The root of the listed volume that holds item (the deepest mount point above
-// it); none when no listed volume holds it.
+// The mount point of the file system that holds item: the deepest mount of
+// the whole mount table at or above it (a link is where it lies, not where it
+// leads). Every answer to "which volume holds this" comes from here; none
+// when the mount table cannot be read.
+FolderItem MountPointOf(const FolderItem& item);
+// The root of the listed volume that holds item: MountPointOf(item) when that
+// is a listed volume; none otherwise (a tmpfs, /proc, a bind-mounted folder).
 FolderItem VolumeRootOf(const FolderItem& item);
 // File-system label, else GIO's name for the mount, else the mount point's name.
 std::string VolumeName(const FolderItem& volumeRoot);

@@ -584,6 +584,29 @@ INSTANTIATE_TEST_SUITE_P(Volumes, NoTrashTest,
                                            NoTrashCase{"TrashNameTakenCancel", false, "Cancel"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(DropTest, ItemOnAFileSystemWithoutATrashGetsTheQuestion)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting tmpfs needs root";
+    // A tmpfs is no volume: its items have no trash, and the trash of the
+    // volume it is mounted in is no place for them.
+    const std::string memory = work + "/memory";
+    ASSERT_EQ(run("mkdir -p " + quote(memory) + " && mount -t tmpfs quillon-test " + quote(memory)).status, 0);
+    const std::string item = makeFile(memory + "/item");
+    const std::string rootTrash = "/.Trash-" + std::to_string(::getuid());
+    const bool rootTrashWasThere = exists(rootTrash);
+    DialogAnswerer answers({"Cancel"});
+
+    console().TrashDroppedItem(FolderItem(item));
+
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].message,
+              "Some items could not be left in the trash.  Do you wish to delete them immediately?");
+    EXPECT_EQ(namesIn(memory), std::vector<std::string>{"item"});
+    EXPECT_EQ(exists(rootTrash), rootTrashWasThere);
+    EXPECT_FALSE(exists(home.homeTrash() + "/files/item"));
+}
+
 // ---------------------------------------------------------------------------
 // Disks.
 

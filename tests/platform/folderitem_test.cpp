@@ -202,6 +202,27 @@ TEST(FolderItemPath, TrailingSlashesAndParents)
     EXPECT_EQ(FolderItem("/tmp").Parent().PosixPath(), "/");
     EXPECT_EQ(FolderItem("/a/b c/d").Parent().PosixPath(), "/a/b c");
     EXPECT_TRUE(FolderItem().IsNone());
+
+    // Made absolute first, "." and ".." taken as text; "" above "/".
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    const std::string here = cwd;
+    const struct {
+        std::string path;
+        std::string parent;
+    } cases[] = {
+        {"/", ""},
+        {"/tmp", "/"},
+        {"/a/b c/d", "/a/b c"},
+        {"/a/b/../c/./d/", "/a/c"},
+        {"//a", "/"},
+        {"name", here},
+        {"sub/name", here == "/" ? "/sub" : here + "/sub"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParentPath(c.path), c.parent) << c.path;
+        EXPECT_EQ(FolderItem(c.path).Parent().PosixPath(), c.parent) << c.path;
+    }
     EXPECT_FALSE(FolderItem().Exists());
 }
 
@@ -274,6 +295,31 @@ TEST_F(SymbolicLink, DeleteRemovesTheLinkOnly)
     EXPECT_EQ(readFile(target + "/kept"), "kept");
     EXPECT_TRUE(FolderItem(tool).Exists());
     EXPECT_FALSE(FolderItem(folderLink).Exists());
+}
+
+TEST_F(SymbolicLink, ResolvedItemIsWhereEveryLinkLeads)
+{
+    const std::string real = dir.path();   // TempDir paths hold no link
+    ASSERT_EQ(::symlink(folderLink.c_str(), (dir / "link to link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "loop b").c_str(), (dir / "loop a").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "loop a").c_str(), (dir / "loop b").c_str()), 0);
+    const struct {
+        std::string given;
+        std::string resolved;
+    } cases[] = {
+        {folderLink, target},
+        {dir / "link to link", target},
+        {folderLink + "/kept", target + "/kept"},   // a link in the folders above
+        {toolLink, tool},
+        {tool, tool},
+        {real + "/./tool", tool},
+        {danglingLink, danglingLink},
+        {dir / "loop a", dir / "loop a"},
+        {dir / "absent", dir / "absent"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolvedItem(FolderItem(c.given)).PosixPath(), c.resolved) << c.given;
+    EXPECT_TRUE(ResolvedItem(FolderItem()).IsNone());
 }
 
 TEST_F(SymbolicLink, DateIsTheLinksOwn)

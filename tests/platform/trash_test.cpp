@@ -11,7 +11,11 @@
 #include <gio/gio.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <set>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,9 +33,10 @@ namespace {
 const std::string kUid = std::to_string(::getuid());
 
 // GLib remembers HOME and XDG_DATA_HOME the first time it is asked. This
-// process pins them to one home of its own, so a test chooses its road:
-// that home, where GIO's g_file_trash moves the item, or a fresh TempHome,
-// where GIO's view is out of date and the move is made by hand.
+// process pins them to one home of its own, so a test chooses its home: that
+// one, which GLib also knows, or a fresh TempHome, of which GLib knows
+// nothing. The move must not depend on GLib's view: every item goes the
+// same road either way.
 class PinnedHome : public ::testing::Environment {
 public:
     void SetUp() override
@@ -63,14 +68,14 @@ TempDir* PinnedHome::s_dir = nullptr;
 std::string PinnedHome::s_dataHome;
 const auto* const kPinnedHome = ::testing::AddGlobalTestEnvironment(new PinnedHome);
 
-enum class Road { Gio, ByHand };
+enum class Road { GLibsHome, FreshHome };
 
-// A home for one test on the chosen road, with an empty Trash.
+// A home for one test, with an empty Trash.
 class HomeFor {
 public:
     explicit HomeFor(Road road)
     {
-        if (road == Road::ByHand) {
+        if (road == Road::FreshHome) {
             m_temp = std::make_unique<TempHome>();
             m_trash = m_temp->homeTrash();
             return;
@@ -102,7 +107,7 @@ private:
 
 std::string roadName(Road road)
 {
-    return road == Road::Gio ? "Gio" : "ByHand";
+    return road == Road::GLibsHome ? "GLibsHome" : "FreshHome";
 }
 
 void PrintTo(Road road, std::ostream* out)
@@ -148,6 +153,11 @@ bool trashListShows(const std::string& path)
 {
     const std::string listing = run("trash-list").output;
     return listing.find(" " + asListed(path) + "\n") != std::string::npos;
+}
+
+std::string lastComponent(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
 }
 
 std::vector<std::string> namesIn(const std::string& folder)
@@ -203,7 +213,7 @@ TEST_P(AwkwardNameToTrash, HomeTrashKeepsTheOriginalPath)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, AwkwardNameToTrash,
-    ::testing::Combine(::testing::Values(Road::Gio, Road::ByHand), ::testing::ValuesIn(kAwkwardNames)),
+    ::testing::Combine(::testing::Values(Road::GLibsHome, Road::FreshHome), ::testing::ValuesIn(kAwkwardNames)),
     [](const auto& info) {
         return roadName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).label;
     });
@@ -336,10 +346,64 @@ TEST_P(TrashRoad, VolumeRootStaysWhereItIs)
     EXPECT_EQ(FolderItem(home.trash() + "/info").Count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, TrashRoad, ::testing::Values(Road::Gio, Road::ByHand),
+TEST_P(TrashRoad, TrashNeverGoesIntoItself)
+{
+    HomeFor home(GetParam());
+    TempDir dir;
+    writeFile(dir / "first", "x");
+    ASSERT_TRUE(MoveToTrash(FolderItem(dir / "first")).isOk());
+    const std::string dataHome = home.trash().substr(0, home.trash().rfind('/'));
+    for (const std::string& path : {home.trash(), home.trash() + "/info", home.trash() + "/files",
+                                    home.trash() + "/files/first", dataHome}) {
+        EXPECT_EQ(MoveToTrash(FolderItem(path)).error, EINVAL) << path;
+        EXPECT_TRUE(FolderItem(path).Exists()) << path;
+    }
+    EXPECT_EQ(namesIn(home.trash() + "/info"), std::vector<std::string>{"first.trashinfo"});
+    EXPECT_EQ(namesIn(home.trash() + "/files"), std::vector<std::string>{"first"});
+}
+
+TEST_P(TrashRoad, TwoLaunchesAtOnceKeepEveryItem)
+{
+    HomeFor home(GetParam());
+    TempDir dir;
+    constexpr int kEach = 40;
+    for (const std::string launch : {"a", "b"})
+        for (int i = 0; i < kEach; ++i) {
+            ::mkdir((dir / launch + std::to_string(i)).c_str(), 0755);
+            writeFile(dir / launch + std::to_string(i) + "/same.txt", launch + std::to_string(i));
+        }
+    std::vector<pid_t> launches;
+    for (const std::string launch : {"a", "b"}) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int failures = 0;
+            for (int i = 0; i < kEach; ++i)
+                failures += MoveToTrash(FolderItem(dir / launch + std::to_string(i) + "/same.txt")).isOk() ? 0 : 1;
+            ::_exit(failures);
+        }
+        launches.push_back(pid);
+    }
+    for (const pid_t pid : launches) {
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed moves: " << WEXITSTATUS(status);
+    }
+    const auto records = namesIn(home.trash() + "/info");
+    ASSERT_EQ(records.size(), 2u * kEach);
+    std::set<std::string> contents;
+    for (const auto& record : records) {
+        const std::string trashName = record.substr(0, record.size() - std::string(".trashinfo").size());
+        const std::string content = readFile(home.trash() + "/files/" + trashName);
+        EXPECT_EQ(recordedPath(home.trash() + "/info/" + record), canonical(dir / content) + "/same.txt");
+        contents.insert(content);
+    }
+    EXPECT_EQ(contents.size(), 2u * kEach);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, TrashRoad, ::testing::Values(Road::GLibsHome, Road::FreshHome),
                          [](const auto& info) { return roadName(info.param); });
 
-TEST(TrashByHand, FailedRenameInTheHomeTrashTakesTheInfoBack)
+TEST(TrashMove, FailedRenameInTheHomeTrashTakesTheInfoBack)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
     // A home on a loop volume, so that an immutable folder can refuse the move.
@@ -357,6 +421,32 @@ TEST(TrashByHand, FailedRenameInTheHomeTrashTakesTheInfoBack)
     EXPECT_EQ(readFile(home + "/locked/file"), "x");
     EXPECT_EQ(FolderItem(home + "/.local/share/Trash/info").Count(), 0);
     EXPECT_FALSE(FolderItem(volume.mountPoint() + "/.Trash-" + kUid).Exists());
+}
+
+TEST(TrashRecord, DeletionDateIsTheClocksLocalTime)
+{
+    TempHome home;
+    TempDir dir;
+    const char* oldZone = std::getenv("TZ");
+    const std::string savedZone = oldZone ? oldZone : "";
+    // 2021-03-04 05:06:07 UTC, recorded where clocks are nine and a half hours ahead.
+    ::setenv("TZ", "<+0930>-9:30", 1);
+    ::tzset();
+    SetTrashClock([] { return std::chrono::system_clock::from_time_t(1614834367); });
+    writeFile(dir / "dated", "");
+    const Status moved = MoveToTrash(FolderItem(dir / "dated"));
+    SetTrashClock({});
+    if (oldZone)
+        ::setenv("TZ", savedZone.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    ASSERT_TRUE(moved.isOk()) << moved.message();
+
+    EXPECT_EQ(readFile(home.homeTrash() + "/info/dated.trashinfo"),
+              "[Trash Info]\nPath=" + canonical(dir.path()) + "/dated\nDeletionDate=2021-03-04T14:36:07\n");
+    EXPECT_NE(run("trash-list").output.find("2021-03-04 14:36:07 " + canonical(dir.path()) + "/dated\n"),
+              std::string::npos);
 }
 
 struct VolumeTrashCase {
@@ -381,6 +471,11 @@ std::string withUid(std::string text)
     for (std::size_t at; (at = text.find("UID")) != std::string::npos;)
         text.replace(at, 3, kUid);
     return text;
+}
+
+void PrintTo(const VolumeTrashCase& c, std::ostream* out)
+{
+    *out << c.label;
 }
 
 class VolumeTrashRules : public ::testing::TestWithParam<VolumeTrashCase> {};
@@ -511,5 +606,263 @@ TEST(InsideTrash, TrashFoldersAndWhatTheyHold)
         EXPECT_EQ(IsInsideTrash(FolderItem(c.path)), c.inside) << c.path;
     EXPECT_FALSE(IsInsideTrash(FolderItem()));
 }
+
+// ---------------------------------------------------------------------------
+// Nothing in a trash is replaced, and no record is lost.
+
+// Every mount below path comes off when the object goes, wherever a failed
+// test may have moved it.
+class UnmountBelow {
+public:
+    explicit UnmountBelow(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
+    ~UnmountBelow()
+    {
+        for (const auto& path : m_paths)
+            run("findmnt -rn -o TARGET | grep -F " + quote(canonical(path)) +
+                " | sort -r | while read -r m; do umount -l \"$(printf '%b' \"$m\")\"; done");
+    }
+
+private:
+    std::vector<std::string> m_paths;
+};
+
+std::vector<std::string> recordsIn(const std::string& infoFolder)
+{
+    return namesIn(infoFolder);
+}
+
+TEST_P(TrashRoad, OrphanInFilesIsNeverReplaced)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    HomeFor home(GetParam());
+    LoopVolume volume;
+    TempDir dir;
+    const std::string volumeTrash = volume.mountPoint() + "/.Trash-" + kUid;
+    const struct {
+        std::string trash;
+        std::string folder;   // where the new item of the same name lies
+    } places[] = {{home.trash(), dir.path()}, {volumeTrash, volume.mountPoint()}};
+    for (const auto& place : places) {
+        ASSERT_EQ(run("mkdir -p -m 700 " + quote(place.trash + "/files") + " " + quote(place.trash + "/info")).status, 0);
+        writeFile(place.trash + "/files/report.txt", "orphan");
+        writeFile(place.folder + "/report.txt", "new");
+
+        const Status moved = MoveToTrash(FolderItem(place.folder + "/report.txt"));
+        ASSERT_TRUE(moved.isOk()) << moved.message();
+        EXPECT_EQ(readFile(place.trash + "/files/report.txt"), "orphan") << place.trash;
+        EXPECT_FALSE(FolderItem(place.trash + "/info/report.txt.trashinfo").Exists()) << place.trash;
+        const auto records = recordsIn(place.trash + "/info");
+        ASSERT_EQ(records.size(), 1u) << place.trash;
+        const std::string trashName = records[0].substr(0, records[0].size() - std::string(".trashinfo").size());
+        EXPECT_EQ(readFile(place.trash + "/files/" + trashName), "new");
+        EXPECT_TRUE(trashListShows(canonical(place.folder) + "/report.txt")) << run("trash-list").output;
+    }
+}
+
+TEST_P(TrashRoad, FullVolumeLeavesTheItemAndNoRecord)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    HomeFor home(GetParam());
+    for (const bool trashMadeFirst : {true, false}) {
+        LoopVolume volume;
+        const std::string top = volume.mountPoint();
+        const std::string trash = top + "/.Trash-" + kUid;
+        writeFile(top + "/item", "stays");
+        if (trashMadeFirst) {
+            ASSERT_FALSE(TrashDirectoryFor(FolderItem(top + "/item"), true).top.IsNone());
+        }
+        // The filler takes what one big file can; small files then take the
+        // last blocks, which ext4 hands back only once the filler is on disk.
+        ASSERT_EQ(run("cd " + quote(top) + " && { cat /dev/zero >> filler; sync; } 2>/dev/null; "
+                      "for n in $(seq 4000); do dd if=/dev/zero of=probe.$n bs=1k count=1 conv=fsync 2>/dev/null "
+                      "|| exit 0; done; exit 1").status, 0)
+            << "the volume is not full";
+
+        const Status failed = MoveToTrash(FolderItem(top + "/item"));
+        EXPECT_EQ(failed.error, ENOSPC) << failed.message();
+        EXPECT_EQ(readFile(top + "/item"), "stays");
+        if (trashMadeFirst) {
+            EXPECT_EQ(recordsIn(trash + "/info"), std::vector<std::string>{});
+            EXPECT_EQ(namesIn(trash + "/files"), std::vector<std::string>{});
+        } else {
+            EXPECT_FALSE(FolderItem(trash).Exists());
+        }
+    }
+}
+
+TEST_P(TrashRoad, ItemHoldingAMountStaysWhereItIs)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    HomeFor home(GetParam());
+    LoopVolume volume;
+    TempDir dir;
+    UnmountBelow cleanup({dir.path(), home.trash()});
+    // A listed volume and a file system that is no volume, each mounted deep
+    // inside a folder that is dropped.
+    const struct {
+        const char* label;
+        std::string mount;
+    } kinds[] = {{"volume", "mount --bind " + quote(volume.mountPoint())}, {"tmpfs", "mount -t tmpfs quillon-test"}};
+    for (const auto& kind : kinds) {
+        const std::string outer = dir / std::string("outer ") + kind.label;
+        ASSERT_EQ(run("mkdir -p " + quote(outer + "/inner/disk") + " && " + kind.mount + " " +
+                      quote(outer + "/inner/disk")).status, 0) << kind.label;
+        writeFile(outer + "/inner/disk/on the disk", "kept");
+
+        EXPECT_EQ(MoveToTrash(FolderItem(outer)).error, EBUSY) << kind.label;
+        EXPECT_EQ(MoveToTrash(FolderItem(outer + "/inner")).error, EBUSY) << kind.label;
+        EXPECT_EQ(run("mountpoint -q " + quote(outer + "/inner/disk")).status, 0) << kind.label;
+        EXPECT_EQ(readFile(outer + "/inner/disk/on the disk"), "kept") << kind.label;
+        EXPECT_EQ(recordsIn(home.trash() + "/info"), std::vector<std::string>{}) << kind.label;
+    }
+}
+
+struct LongName {
+    const char* label;
+    std::string bytes;
+};
+
+void PrintTo(const LongName& name, std::ostream* out)
+{
+    *out << name.label;
+}
+
+std::string repeated(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// NAME.trashinfo holds at most 255 bytes: from 246 bytes on, the trash name
+// must be shorter than the item's own.
+const LongName kLongNames[] = {
+    {"bytes239", repeated("n", 235) + ".txt"},
+    {"bytes243", repeated("n", 239) + ".txt"},
+    {"bytes245", repeated("n", 241) + ".txt"},
+    {"bytes246", repeated("n", 242) + ".txt"},
+    {"bytes255", repeated("n", 251) + ".txt"},
+    {"bytes255_no_dot", repeated("n", 255)},
+    {"bytes255_two_byte_letters", repeated("\xc3\xa9", 127) + "x"},
+};
+
+class LongNameToTrash : public ::testing::TestWithParam<std::tuple<Road, LongName>> {};
+
+TEST_P(LongNameToTrash, RecordKeepsTheWholePathAndTrashRestoreBringsItBack)
+{
+    const auto& [road, name] = GetParam();
+    ASSERT_LE(name.bytes.size(), 255u);
+    HomeFor home(road);
+    TempDir dir;
+    // The same long name twice: the second needs a trash name of its own.
+    for (const std::string folder : {"one", "two"}) {
+        ::mkdir((dir / folder).c_str(), 0755);
+        writeFile(dir / folder + "/" + name.bytes, folder);
+        const Status moved = MoveToTrash(FolderItem(dir / folder + "/" + name.bytes));
+        ASSERT_TRUE(moved.isOk()) << folder << ": " << moved.message();
+        EXPECT_FALSE(FolderItem(dir / folder + "/" + name.bytes).Exists());
+    }
+    const auto records = recordsIn(home.trash() + "/info");
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) {
+        EXPECT_LE(record.size(), 255u);
+        EXPECT_TRUE(g_utf8_validate(record.c_str(), static_cast<gssize>(record.size()), nullptr)) << record;
+        const std::string original = recordedPath(home.trash() + "/info/" + record);
+        EXPECT_EQ(lastComponent(original), name.bytes);
+        const std::string trashName = record.substr(0, record.size() - std::string(".trashinfo").size());
+        EXPECT_EQ(canonical(dir.path()) + "/" + readFile(home.trash() + "/files/" + trashName) + "/" + name.bytes,
+                  original);
+        EXPECT_TRUE(trashListShows(original)) << run("trash-list").output;
+    }
+    for (const std::string folder : {"one", "two"}) {
+        const auto restored = run("cd " + quote(dir / folder) + " && echo 0 | trash-restore");
+        EXPECT_EQ(readFile(dir / folder + "/" + name.bytes), folder) << restored.output;
+    }
+    EXPECT_EQ(FolderItem(home.trash() + "/files").Count(), 0);
+    EXPECT_EQ(FolderItem(home.trash() + "/info").Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LongNameToTrash,
+    ::testing::Combine(::testing::Values(Road::GLibsHome, Road::FreshHome), ::testing::ValuesIn(kLongNames)),
+    [](const auto& info) {
+        return roadName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).label;
+    });
+
+class VolumeKindTrash : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VolumeKindTrash, PlainAndLongestNamesComeBackWithTrashRestore)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    if (readFile("/proc/filesystems").find(std::string("\t") + GetParam() + "\n") == std::string::npos)
+        GTEST_SKIP() << "this kernel has no " << GetParam();
+    TempHome home;
+    LoopVolume volume(32, GetParam(), "", "QKIND");
+    const std::string top = volume.mountPoint();
+    const std::string longest = repeated("n", 251) + ".txt";
+    for (const std::string& name : {std::string("plain"), longest}) {
+        writeFile(top + "/" + name, name.substr(0, 5));
+        const Status moved = MoveToTrash(FolderItem(top + "/" + name));
+        ASSERT_TRUE(moved.isOk()) << moved.message();
+        EXPECT_TRUE(trashListShows(top + "/" + name)) << run("trash-list").output;
+    }
+    EXPECT_EQ(FolderItem(top + "/.Trash-" + kUid + "/info").Count(), 2);
+    for (int i = 0; i < 2; ++i)
+        run("cd " + quote(top) + " && echo 0 | trash-restore");
+    EXPECT_EQ(readFile(top + "/plain"), "plain");
+    EXPECT_EQ(readFile(top + "/" + longest), "nnnnn");
+    EXPECT_EQ(FolderItem(top + "/.Trash-" + kUid + "/files").Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, VolumeKindTrash, ::testing::Values("ext4", "vfat"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// ---------------------------------------------------------------------------
+// The trash of an item is on the item's own file system, or there is none.
+
+struct ForeignMount {
+    const char* label;
+    const char* mount;   // bash, run in a fresh folder: mounts something at "here"
+};
+
+const ForeignMount kForeignMounts[] = {
+    {"tmpfs", "mkdir here && mount -t tmpfs quillon-test here"},
+    {"bind_mount_of_a_folder", "mkdir -p here source/sub && mount --bind source/sub here"},
+};
+
+void PrintTo(const ForeignMount& mount, std::ostream* out)
+{
+    *out << mount.label;
+}
+
+class NoTrashOfItsOwn : public ::testing::TestWithParam<ForeignMount> {};
+
+TEST_P(NoTrashOfItsOwn, NothingIsMovedAndNothingIsMade)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    TempHome home;
+    TempDir dir;
+    UnmountBelow cleanup({dir.path()});
+    ASSERT_EQ(run("cd " + quote(dir.path()) + " && " + GetParam().mount).status, 0);
+    const std::string item = dir / "here/item";
+    writeFile(item, "stays");
+    const std::string rootTrash = "/.Trash-" + kUid;
+    const bool rootTrashWasThere = FolderItem(rootTrash).Exists();
+
+    EXPECT_TRUE(TrashDirectoryFor(FolderItem(item), false).top.IsNone());
+    EXPECT_TRUE(TrashDirectoryFor(FolderItem(item), true).top.IsNone());
+    EXPECT_TRUE(FolderItem(item).TrashFolder().IsNone());
+    const Status failed = MoveToTrash(FolderItem(item));
+    EXPECT_FALSE(failed.isOk());
+    EXPECT_EQ(readFile(item), "stays");
+    EXPECT_EQ(namesIn(dir / "here"), std::vector<std::string>{"item"});
+    EXPECT_EQ(FolderItem(rootTrash).Exists(), rootTrashWasThere);
+    EXPECT_FALSE(FolderItem(home.homeTrash()).Exists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, NoTrashOfItsOwn, ::testing::ValuesIn(kForeignMounts),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

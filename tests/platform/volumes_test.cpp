@@ -159,6 +159,12 @@ TEST(VolumeList, MemoryFileSystemsAreNoVolumes)
     ASSERT_EQ(run("mount -t tmpfs quillon-test " + quote(memory)).status, 0);
     EXPECT_EQ(indexOfVolume(memory), -1);
     EXPECT_FALSE(IsVolumeRoot(FolderItem(memory)));
+    // An item on it is on no volume, not on the volume the tmpfs is mounted in.
+    writeFile(memory + "/file", "x");
+    EXPECT_EQ(MountPointOf(FolderItem(memory + "/file")).PosixPath(), memory);
+    EXPECT_EQ(MountPointOf(FolderItem(memory)).PosixPath(), memory);
+    EXPECT_TRUE(VolumeRootOf(FolderItem(memory + "/file")).IsNone());
+    EXPECT_EQ(MountPointOf(FolderItem(dir.path())), VolumeRootOf(FolderItem(dir.path())));
 }
 
 TEST(VolumeFacts, ReadOnlyMount)
