@@ -105,9 +105,15 @@ protected:
     {
         if (window)
             window->close();
+        if (!failuresExpected) {
+            EXPECT_TRUE(Failures::Notes().empty()) << Failures::Notes().front();
+            EXPECT_TRUE(dialogs->seen().empty()) << dialogs->seen().front().message;
+        }
         Failures::Clear();
     }
 
+    // Set by a test in which some item is to stay.
+    bool failuresExpected = false;
     TempHome home;
     std::unique_ptr<QuitGuard> guard;
     std::unique_ptr<DialogAnswerer> dialogs;
