@@ -4,7 +4,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/types.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -28,7 +30,23 @@ bool isFillerName(const char* name)
     return true;
 }
 
+// ext4's own request (Linux 5.13 on), not among the exported headers.
+#ifndef EXT4_IOC_CHECKPOINT
+#define EXT4_IOC_CHECKPOINT _IOW('f', 43, __u32)
+#endif
+
 } // namespace
+
+Status CheckpointJournal(const FolderItem& item)
+{
+    const int fd = ::open(item.PosixPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return Status::fromErrno(item.PosixPath());
+    __u32 flags = 0;
+    const Status done = ::ioctl(fd, EXT4_IOC_CHECKPOINT, &flags) == 0 ? Status::ok() : Status::fromErrno(item.PosixPath());
+    ::close(fd);
+    return done;
+}
 
 std::int64_t FillableFreeSize(const FolderItem& item)
 {
@@ -57,6 +75,38 @@ Status FillerClaim::Claim(const std::string& path)
     m_fd = fd;
     if (::fsetxattr(fd, fillerMark, fillerMarkValue, std::strlen(fillerMarkValue), 0) != 0)
         return Status::fromErrno(path);
+    return Status::ok();
+}
+
+Status FillerClaim::Create(const std::string& path)
+{
+    Release();
+    const std::string folder = path.substr(0, path.rfind('/') == 0 ? 1 : path.rfind('/'));
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // No unnamed files here (vfat and the like): the name comes first.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return Status::fromErrno(path);
+        m_fd = fd;
+        (void)::flock(fd, LOCK_EX | LOCK_NB);
+        return ::fsetxattr(fd, fillerMark, fillerMarkValue, std::strlen(fillerMarkValue), 0) == 0
+                   ? Status::ok()
+                   : Status::fromErrno(path);
+    }
+    m_fd = fd;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::fsetxattr(fd, fillerMark, fillerMarkValue, std::strlen(fillerMarkValue), 0) != 0) {
+        const Status failed = Status::fromErrno(path);
+        Release();
+        return failed;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const Status failed = Status::fromErrno(path);
+        Release();
+        return failed;
+    }
     return Status::ok();
 }
 

@@ -16,6 +16,13 @@ namespace quillon {
 // user may fill (f_bavail). -1 when it cannot be read.
 std::int64_t FillableFreeSize(const FolderItem& item);
 
+// Returns once the journal of the file system holding item has been written
+// out to the blocks' own places (ext4, as root): until then a block that held
+// some file's bookkeeping for a moment may still hold older data in its own
+// place, its newer content living only in the journal. ENOTTY on file
+// systems that have no such journal, EPERM for other users.
+Status CheckpointJournal(const FolderItem& item);
+
 // The program's claim on a filler it has just created: the extended
 // attribute user.quillon.filler, and a lock held for as long as the claim
 // lives, which tells a filler in use from one left behind.
@@ -26,9 +33,15 @@ public:
     FillerClaim(const FillerClaim&) = delete;
     FillerClaim& operator=(const FillerClaim&) = delete;
 
-    // Claims the file at path. Where the file system keeps no user extended
-    // attributes (vfat) the file cannot be marked (ENOTSUP): such a filler
-    // is never taken for a leftover, and only the running program removes it.
+    // Creates a new empty filler at path (EEXIST when anything is there),
+    // marked and claimed before its name appears, so that no filler of this
+    // program is ever seen unmarked. Where the file system keeps no user
+    // extended attributes (vfat) the filler is made all the same, unmarked
+    // (the result is then ENOTSUP, the file there): such a filler is never
+    // taken for a leftover, and only the running program removes it.
+    Status Create(const std::string& path);
+    // Claims an existing file at path (marks it and holds it), with the same
+    // result where it cannot be marked.
     Status Claim(const std::string& path);
     void Release();
 

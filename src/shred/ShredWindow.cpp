@@ -436,16 +436,20 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
         const std::string digits = FillerDigits(Clock());
 
         filler = volume.Child("QL" + digits);
-        if (const Status created = bout.Create(filler.PosixPath()); !created) {
+        // Without the mark (no extended attributes here) only this run can
+        // remove the filler; a later run leaves a file it cannot tell apart.
+        const Status created = m_fillerClaim.Create(filler.PosixPath());
+        if (!created && created.error != ENOTSUP) {
             noteUnshredded(volume.PosixPath(), "free space not wiped: " + std::string(std::strerror(created.error)));
             return;
         }
         // Known to the window from its creation on, so that closing the
         // window removes it whatever happens next.
         ShredFolderItem = filler;
-        // Without the mark (no extended attributes here) only this run can
-        // remove the filler; a later run leaves a file it cannot tell apart.
-        (void)m_fillerClaim.Claim(filler.PosixPath());
+        if (const Status opened = bout.Open(filler.PosixPath()); !opened) {
+            noteUnshredded(volume.PosixPath(), "free space not wiped: " + std::string(std::strerror(opened.error)));
+            return;
+        }
         (void)filler.SetMacCreator("????");
         (void)filler.SetMacType("????");
 
@@ -476,6 +480,10 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
         // or the free space would never have been written at all.
         (void)bout.Flush();
         bout.Close();
+        // The filler's own bookkeeping blocks were free space a moment ago;
+        // they must hold that bookkeeping in their places, not only in the
+        // journal, before the filler is deleted and frees them again.
+        (void)CheckpointJournal(filler);
         ProgressBar1->setRange(0, 0);
         ProgressBar1->setValue(0);
         ProgressBar1->repaint();
