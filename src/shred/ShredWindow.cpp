@@ -410,13 +410,12 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
 {
     const ReportScope report(this);
     FolderItem filler;
-    // From the filler's creation to its removal, TERM, INT and HUP end the
+    // From the start of the wipe to its end, TERM, INT and HUP end the
     // program through its ordinary quit, which closes this window and so
     // removes the filler.
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, [&filler, &volume](int) {
-        Failures::Note(filler.IsNone() ? volume.PosixPath() : filler.PosixPath(),
-                       "free space not wiped: the wipe was stopped by a signal");
+    QObject::connect(&quitSignals, &QuitSignals::received, [&volume](int) {
+        Failures::Note(volume.PosixPath(), "free space not wiped: the wipe was stopped by a signal");
         App::QuitNow(0);
     });
     try {

@@ -55,6 +55,9 @@ std::string checksum(const std::string& path)
         .output;
 }
 
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MountCase& c, std::ostream* out) { *out << c.name; }
+
 class Boundary : public ShredWindowTest,
                  public ::testing::WithParamInterface<std::tuple<WalkCase, MountCase>> {};
 

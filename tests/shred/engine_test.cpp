@@ -1,5 +1,6 @@
 // The overwrite of one file, without any window: its cadence, and its
-// failures, on real ext4 volumes.
+// failures, on real ext4 volumes (loop-mounted as a LoopVolume is, so this
+// program takes its turn with the other volume tests).
 #include "ShredTestSupport.h"
 
 #include "platform/OneFileSystem.h"
