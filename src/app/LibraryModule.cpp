@@ -5,7 +5,6 @@
 #include "platform/System.h"
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

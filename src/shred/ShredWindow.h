@@ -79,14 +79,6 @@ public:
     // write that never reached the device.
     Status Sync();
 
-    // The items of the operation under way that could not be shredded, each
-    // with its reason; shown to the user and cleared when the operation ends.
-    struct Unshredded {
-        std::string path;
-        std::string reason;
-    };
-    const std::vector<Unshredded>& UnshreddedItems() const { return m_unshredded; }
-
     // What the storage under the last file overwritten by Shredfunction
     // promises: where overwriting in place may leave old copies, and why.
     StorageInfo LastStorage;
@@ -104,6 +96,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // An item of the operation under way that could not be shredded.
+    struct Unshredded {
+        std::string path;
+        std::string reason;
+    };
+
     void setBackdropTransparent();
     void showAndResetProgress();
     // Shredfunction within the walk's file system.
