@@ -9,7 +9,9 @@ namespace quillon {
 
 OneFileSystem::OneFileSystem(const std::string& folder)
 {
-    m_startStatus = placeOf(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, m_start);
+    // The folder as its path leads to it: the walk's items are inside what
+    // a link standing for the folder points to.
+    m_startStatus = placeOf(AT_FDCWD, folder.c_str(), 0, m_start);
     if (!m_startStatus)
         m_startStatus.path = folder;
 }

@@ -13,8 +13,9 @@ namespace quillon {
 
 class OneFileSystem {
 public:
-    // The boundary of a walk over the entries of the folder at path. When the
-    // folder cannot be looked at, every item is refused with that error.
+    // The boundary of a walk over the entries of the folder at path (a link
+    // to a folder counts as that folder). When the folder cannot be looked
+    // at, every item is refused with that error.
     explicit OneFileSystem(const std::string& folder);
 
     // Ok when the item at path (a link itself, not followed) lies on the

@@ -4,6 +4,7 @@
 // folders above it stay with their records.
 #include "ShredTestSupport.h"
 
+#include "app/LibraryModule.h"
 #include "app/Scripts.h"
 #include "platform/FolderItem.h"
 
@@ -110,6 +111,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, Boundary, ::testing::Combine(::testing::ValuesIn
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
+
+// The walk keeps to the file system its item's folder leads to, even when a
+// link on another file system stands for that folder.
+struct ItemWalkCase {
+    const char* name;
+    std::function<void(ShredWindow&, const FolderItem&)> walk;
+};
+
+void PrintTo(const ItemWalkCase& c, std::ostream* out) { *out << c.name; }
+
+class LinkedFolder : public ShredWindowTest, public ::testing::WithParamInterface<ItemWalkCase> {};
+
+TEST_P(LinkedFolder, ItemInAFolderReachedThroughALinkIsHandled)
+{
+    Ext4Volume volume;
+    run("mkdir -p " + quote(volume / "real/tree/sub"));
+    writeFile(volume / "real/tree/sub/file", "secret");
+    ASSERT_EQ(::symlink((volume / "real").c_str(), (home.path() + "/linked").c_str()), 0);
+
+    GetParam().walk(*window, FolderItem(home.path() + "/linked/tree"));
+
+    EXPECT_FALSE(exists(volume / "real/tree"));
+    EXPECT_TRUE(exists(home.path() + "/linked")) << "the link itself is not the walk's";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, LinkedFolder,
+    ::testing::Values(ItemWalkCase{"Delete",
+                                   [](ShredWindow&, const FolderItem& item) { LibraryModule::DeleteAnyFolderItem(item); }},
+                      ItemWalkCase{"Shred",
+                                   [](ShredWindow& window, const FolderItem& item) { window.ShredAnyFolderItem(item); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quillon
