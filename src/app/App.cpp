@@ -4,8 +4,10 @@
 #include "app/Failures.h"
 #include "app/Scripts.h"
 #include "app/Text.h"
+#include "platform/Filler.h"
 #include "platform/Keyboard.h"
 #include "platform/System.h"
+#include "platform/Volumes.h"
 #include "settings/PreferencesItem.h"
 #include "ui/keypress.h"
 
@@ -166,6 +168,10 @@ void App::bye()
         m_console->TellTrashFailures();
         if (ShredWindowFlag)
             closeShredWindow();
+        // A filler that an earlier run could not remove (it was killed in
+        // the middle of a wipe) fills its volume until someone does.
+        for (int i = 0; i < VolumeCount(); ++i)
+            RemoveLeftoverFillers(Volume(i));
         Scripts::QuillonCleanup();
         AutoDeleteMethod();
     } catch (...) {

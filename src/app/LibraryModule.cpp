@@ -1,7 +1,10 @@
 #include "app/LibraryModule.h"
 
+#include "app/Failures.h"
+#include "platform/OneFileSystem.h"
 #include "platform/System.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,22 +78,50 @@ void UpdateFindersFolderitem(const FolderItem& item)
     (void)item;
 }
 
-void DeleteAnyFolderItem(const FolderItem& item)
+namespace {
+
+// True when the item is gone. A mount met on the way is left alone, and so
+// is every folder above it; each item that stays is noted once, where it
+// failed (a folder that kept an item is told of through that item).
+bool deleteWithin(const FolderItem& item, const OneFileSystem& within)
 {
-    if (item.IsNone())
-        return;
+    if (const Status inside = within.Admits(item.PosixPath()); !inside) {
+        if (inside.error == ENOENT)
+            return true;
+        Failures::Note(item.PosixPath(), inside.error == EXDEV
+                                             ? "not deleted: another file system is mounted here; it was left alone"
+                                             : "not deleted: " + std::string(std::strerror(inside.error)));
+        return false;
+    }
+    bool emptied = true;
     // Directory() looks at the item itself, so a link is deleted as a link
     // and the walk never leaves the tree.
     if (item.Directory()) {
         const std::vector<FolderItem> children = item.Children();
         for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            DeleteAnyFolderItem(*child);
+            emptied = deleteWithin(*child, within) && emptied;
             sys::DoEvents();
         }
     }
     // A failed delete (a locked item, or a folder still holding one) leaves
     // the item where it is; the caller's walk goes on.
-    (void)item.Delete();
+    const Status deleted = item.Delete();
+    if (deleted || deleted.error == ENOENT)
+        return true;
+    if (emptied)
+        Failures::Note(item.PosixPath(), "not deleted: " + std::string(std::strerror(deleted.error)));
+    return false;
+}
+
+} // namespace
+
+void DeleteAnyFolderItem(const FolderItem& item)
+{
+    if (item.IsNone())
+        return;
+    // The walk keeps to the file system of the folder the item is in.
+    const FolderItem parent = item.Parent();
+    (void)deleteWithin(item, OneFileSystem(parent.IsNone() ? item.PosixPath() : parent.PosixPath()));
 }
 
 int GetSystemVersion()

@@ -71,6 +71,16 @@ OverwriteStream& OverwriteStream::operator=(OverwriteStream&& other) noexcept
 
 Status OverwriteStream::Open(const std::string& path)
 {
+    return open(path, nullptr);
+}
+
+Status OverwriteStream::Open(const std::string& path, const OneFileSystem& within)
+{
+    return open(path, &within);
+}
+
+Status OverwriteStream::open(const std::string& path, const OneFileSystem* within)
+{
     Close();
     const int pathFd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (pathFd < 0)
@@ -84,6 +94,12 @@ Status OverwriteStream::Open(const std::string& path)
     if (Status notRegular = checkRegular(st, path); !notRegular) {
         ::close(pathFd);
         return notRegular;
+    }
+    if (within) {
+        if (Status inside = within->AdmitsOpen(pathFd, path); !inside) {
+            ::close(pathFd);
+            return inside;
+        }
     }
     const int fd = reopenForWriting(pathFd, st, path);
     const Status opened = fd < 0 ? Status::fromErrno(path) : Status::ok();

@@ -2,6 +2,7 @@
 // A file opened for rewriting its data where it lies, with 64-bit byte
 // offsets: the program's large binary stream. Opening never follows a
 // symbolic link and never opens anything but a regular file.
+#include "platform/OneFileSystem.h"
 #include "platform/Status.h"
 
 #include <cstddef>
@@ -24,6 +25,9 @@ public:
     // a device, FIFO or socket with EINVAL. What is opened is the very file
     // that was checked: a path swapped meanwhile is never written through.
     Status Open(const std::string& path);
+    // The same, and the file opened must lie within the walk's file system
+    // (EXDEV otherwise, and nothing is opened).
+    Status Open(const std::string& path, const OneFileSystem& within);
     // Creates a new regular file at path (EEXIST when anything is there) and
     // opens it for writing.
     Status Create(const std::string& path);
@@ -45,12 +49,15 @@ public:
     // file's size): cheap enough to call every few hundred kilobytes.
     Status WriteOut();
     // Returns once the data written so far, and the file's size, are on
-    // stable storage, the device's write cache included.
+    // stable storage, the device's write cache included. A failure (EIO) is
+    // the only sign that some of the data never reached the device.
     Status Flush();
     // Closes the stream; harmless when already closed.
     Status Close();
 
 private:
+    Status open(const std::string& path, const OneFileSystem* within);
+
     int m_fd = -1;
     std::string m_path;
 };

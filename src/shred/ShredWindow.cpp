@@ -1,12 +1,17 @@
 #include "shred/ShredWindow.h"
 
 #include "app/App.h"
+#include "app/Failures.h"
 #include "app/LibraryModule.h"
 #include "app/Pictures.h"
 #include "app/Scripts.h"
+#include "platform/QuitSignals.h"
 #include "platform/System.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
+#include "shred/ShredEngine.h"
+#include "ui/ImplicitWindow.h"
+#include "ui/OptionDialog.h"
 
 #include <QBitmap>
 #include <QCloseEvent>
@@ -20,17 +25,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace quillon {
 namespace {
 
-constexpr int defaultBlockSize = 1024;
-constexpr int writesBetweenShredEvents = 101;
 constexpr int writesBetweenWipeEvents = 2001;
-
-// Thrown when pending events closed the window in the middle of a pass.
-struct WindowClosed {};
+// How many of the items that stayed the message names.
+constexpr std::size_t namedInMessage = 5;
 
 QString displayName(const std::string& bytes)
 {
@@ -55,11 +59,27 @@ int passCount()
     return app ? std::max(1, app->ShredPassCount) : 1;
 }
 
-// Writes past the end of a file only pad it to a whole block; there is no old
-// data there, so a full volume refusing them is no reason to stop.
-bool isRefusedPadding(const Status& failure, std::int64_t offset, std::int64_t originalLength)
+// The reason a failure gives, in the user's words.
+std::string reasonFor(const Status& failure)
 {
-    return offset >= originalLength && (failure.error == ENOSPC || failure.error == EDQUOT);
+    switch (failure.error) {
+    case EXDEV: return "another file system is mounted here; it was left alone";
+    case ENOENT: return "it was removed by another program before it could be shredded";
+    case EPERM: return "it is locked";
+    case ECANCELED: return "the shred was cut short";
+    default: return std::strerror(failure.error);
+    }
+}
+
+// A path as one line of the message; the log keeps the exact bytes.
+std::string displayLine(const std::string& path)
+{
+    QString text = displayName(path);
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    return text.toStdString();
 }
 
 } // namespace
@@ -111,6 +131,7 @@ void ShredWindow::Event_Close()
         }
     } catch (...) {
     }
+    m_fillerClaim.Release();
     if (App* app = App::instance())
         app->ShredWindowFlag = false;
     m_closed = true;
@@ -171,18 +192,20 @@ void ShredWindow::rememberDeletion(const FolderItem& item)
         m_unflushedFolders.insert(parent.PosixPath());
 }
 
-void ShredWindow::Sync()
+Status ShredWindow::Sync()
 {
     // Only this program's own writes are waited for, not every other
     // program's as "sync" would: the blocks of the file being overwritten
     // are written to the device, and the folders whose entries changed are
     // flushed. The end of each pass flushes the file itself, the device's
     // write cache included, before the stream is closed.
-    if (bout.IsOpen())
-        (void)bout.WriteOut();
+    const Status written = bout.IsOpen() ? bout.WriteOut() : Status::ok();
+    // A deletion that does not reach the disk leaves nothing readable: the
+    // data was overwritten before it.
     for (const std::string& folder : m_unflushedFolders)
         (void)FlushFolder(folder);
     m_unflushedFolders.clear();
+    return written;
 }
 
 void ShredWindow::UpdateProgressBar(double done, double total)
@@ -212,109 +235,151 @@ std::string ShredWindow::FillerDigits(const QDateTime& now)
     return std::to_string(seconds);
 }
 
-void ShredWindow::Shredfunction(const FolderItem& item)
+ShredWindow::ReportScope::ReportScope(ShredWindow* window) : m_window(window) { ++window->m_operations; }
+
+ShredWindow::ReportScope::~ReportScope()
+{
+    if (m_window && --m_window->m_operations == 0)
+        m_window->reportUnshredded();
+}
+
+void ShredWindow::noteUnshredded(const std::string& path, const std::string& reason)
+{
+    Failures::Note(path, "not shredded: " + reason);
+    m_unshredded.push_back({path, reason});
+}
+
+void ShredWindow::reportUnshredded()
+{
+    if (m_unshredded.empty())
+        return;
+    const std::vector<Unshredded> stayed = std::exchange(m_unshredded, {});
+    std::string text;
+    if (stayed.size() == 1)
+        text = "This item could not be shredded and was left where it is:";
+    else if (stayed.size() <= namedInMessage)
+        text = "These items could not be shredded and were left where they are:";
+    else
+        text = std::to_string(stayed.size()) + " items could not be shredded and were left where they are. The first " +
+               std::to_string(namedInMessage) + " are:";
+    for (std::size_t i = 0; i < stayed.size() && i < namedInMessage; ++i)
+        text += "\n" + displayLine(stayed[i].path) + " (" + stayed[i].reason + ")";
+    try {
+        ImplicitWindow<OptionDialog>::get().Ask(text, "caution", "D:OK", "Quillon Alert", true);
+    } catch (...) {
+    }
+}
+
+void ShredWindow::showAndResetProgress()
+{
+    show();
+    setBackdropTransparent();
+    ProgressBar1->setRange(0, 1000);
+    ProgressBar1->setValue(0);
+    repaint();
+}
+
+Status ShredWindow::Shredfunction(const FolderItem& item)
+{
+    const FolderItem parent = item.Parent();
+    return shredFile(item, OneFileSystem(parent.IsNone() ? item.PosixPath() : parent.PosixPath()));
+}
+
+Status ShredWindow::shredFile(const FolderItem& item, const OneFileSystem& within)
 {
     Filenametext->setText(displayName(item.Name()));
     Filenametext->show();
 
-    const std::string& path = item.PosixPath();
+    const std::string path = item.PosixPath();
+    Status overwritten = Status::ok();
     // A symbolic link (or a device, FIFO or socket) has no data of its own:
     // overwriting "it" would overwrite whatever it leads to.
-    if (IsRegularFile(path))
-        overwritePasses(item);
+    if (IsRegularFile(path)) {
+        LastStorage = StorageOf(path);
+        ShredEngine engine;
+        engine.Passes = passCount();
+        engine.Progress = [this](double done, double total) { UpdateProgressBar(done, total); };
+        engine.PassStarted = [this] { statustext->setText(QStringLiteral("Shredding Data...")); };
+        engine.EventPoint = [this, path] {
+            if (letEventsRun())
+                return true;
+            // The window went with the events (the program is quitting); this
+            // object may be gone too, so nothing of it is touched again.
+            Failures::Note(path, "not shredded: the shred was cut short");
+            App::QuitNow(0);
+        };
+        engine.Sync = [this] { return Sync(); };
+        engine.PassEnded = [this, item] {
+            LibraryModule::UpdateFindersFolderitem(item);
+            (void)Sync();
+        };
+        const BusyScope busy(this);
+        overwritten = engine.Overwrite(path, bout, within);
+    } else if (Status inside = within.Admits(path); !inside) {
+        overwritten = inside;
+    }
     bout.Close();
     ProgressBar1->setRange(0, 0);
     ProgressBar1->setValue(0);
     ProgressBar1->repaint();
+    return overwritten;
 }
 
-void ShredWindow::overwritePasses(const FolderItem& item)
+bool ShredWindow::shredTree(const FolderItem& item, const OneFileSystem& within)
 {
     const std::string& path = item.PosixPath();
-    LastStorage = StorageOf(path);
-
-    const std::uint32_t reported = Blocksize(item);
-    const std::int64_t blockSize = reported == 0 ? defaultBlockSize : reported;
-    std::vector<unsigned char> block(static_cast<std::size_t>(blockSize));
-    const int passes = passCount();
-
-    const BusyScope busy(this);
-    int writes = 0;
-    std::int64_t originalLength = -1;
-    for (int pass = 0; pass < passes; ++pass) {
-        std::fill(block.begin(), block.end(), static_cast<unsigned char>(255 - pass));
-        bout.Open(path).throwIfFailed();
-        std::int64_t length = bout.Length();
-        if (originalLength < 0)
-            originalLength = length;
-        if (length < blockSize)
-            length = blockSize;
-        statustext->setText(QStringLiteral("Shredding Data..."));
-
-        for (std::int64_t position = 0; position < length;) {
-            // The blocks up to the next event point go to the kernel in one
-            // call, each one the same memory block at its own position.
-            const std::int64_t blocksLeft = (length - position + blockSize - 1) / blockSize;
-            const std::int64_t run = std::min<std::int64_t>(blocksLeft, writesBetweenShredEvents - writes);
-            for (std::int64_t i = 0; i < run; ++i)
-                UpdateProgressBar(double(position + i * blockSize) + double(length) * pass, double(length) * passes);
-            const Status written = bout.WriteSteps(position, block.data(), block.size(), block.size(), run);
-            if (!written) {
-                if (isRefusedPadding(written, position, originalLength))
-                    break;
-                written.throwIfFailed();
-            }
-            position += run * blockSize;
-            writes += static_cast<int>(run);
-            if (writes == writesBetweenShredEvents) {
-                if (!letEventsRun())
-                    throw WindowClosed{};
-                Sync();
-                writes = 0;
-            }
-        }
-        // Flushed before closing: once closed, only a flush of the whole
-        // file system could still reach this file's data. The next pass
-        // must not merely replace this one in the page cache.
-        (void)bout.Flush();
-        bout.Close().throwIfFailed();
-        LibraryModule::UpdateFindersFolderitem(item);
-        Sync();
-    }
-}
-
-void ShredWindow::ShredAnyFolderItem(const FolderItem& item)
-{
     try {
-        show();
-        setBackdropTransparent();
-        ProgressBar1->setRange(0, 1000);
-        ProgressBar1->setValue(0);
-        repaint();
-
-        if (!item.Exists())
-            Status::failure(ENOENT, item.PosixPath()).throwIfFailed();
+        showAndResetProgress();
+        if (Status inside = within.Admits(path); !inside) {
+            noteUnshredded(path, reasonFor(inside));
+            return false;
+        }
         if (item.Directory()) {
+            bool emptied = true;
             // Last to first, so that deleting one never renumbers those to come.
             const std::vector<FolderItem> children = item.Children();
             for (auto child = children.rbegin(); child != children.rend(); ++child)
-                ShredAnyFolderItem(*child);
-            item.Delete().throwIfFailed();
+                emptied = shredTree(*child, within) && emptied;
+            if (const Status deleted = item.Delete(); !deleted) {
+                // A folder that kept an item was told of through that item.
+                if (emptied)
+                    noteUnshredded(path, reasonFor(deleted));
+                return false;
+            }
             rememberDeletion(item);
-            Sync();
+            (void)Sync();
             Scripts::QuillonCleanup();
-        } else {
-            Shredfunction(item);
-            item.Delete().throwIfFailed();
-            rememberDeletion(item);
+            return true;
         }
+        if (const Status overwritten = shredFile(item, within); !overwritten) {
+            noteUnshredded(path, reasonFor(overwritten));
+            return false;
+        }
+        // Removed by someone else after its data was overwritten: gone all the same.
+        if (const Status deleted = item.Delete(); !deleted && deleted.error != ENOENT) {
+            noteUnshredded(path, reasonFor(deleted));
+            return false;
+        }
+        rememberDeletion(item);
+        return true;
+    } catch (const std::exception& error) {
+        noteUnshredded(path, error.what());
     } catch (...) {
-        App::QuitNow(0);
+        noteUnshredded(path, "unknown error");
     }
+    return false;
+}
+
+bool ShredWindow::ShredAnyFolderItem(const FolderItem& item)
+{
+    const ReportScope report(this);
+    const FolderItem parent = item.Parent();
+    return shredTree(item, OneFileSystem(parent.IsNone() ? item.PosixPath() : parent.PosixPath()));
 }
 
 void ShredWindow::ShredQuillon()
 {
+    const ReportScope report(this);
     try {
         show();
         setBackdropTransparent();
@@ -325,16 +390,17 @@ void ShredWindow::ShredQuillon()
             const FolderItem& files = trash.files;
             if (files.IsNone() || !files.Exists() || !files.Directory())
                 continue;
+            const OneFileSystem within(files.PosixPath());
             const std::vector<FolderItem> items = files.Children();
             for (auto item = items.rbegin(); item != items.rend(); ++item) {
-                ShredAnyFolderItem(*item);
                 // The item is gone from the trash, so its record goes too:
-                // trash listings would otherwise still show it.
-                if (!trash.info.IsNone())
+                // trash listings would otherwise still show it. One that
+                // stayed keeps its record, to be listed and restored.
+                if (shredTree(*item, within) && !trash.info.IsNone())
                     (void)trash.info.Child(item->Name() + ".trashinfo").Delete();
             }
         }
-        Sync();
+        (void)Sync();
         hide();
     } catch (...) {
     }
@@ -342,7 +408,16 @@ void ShredWindow::ShredQuillon()
 
 void ShredWindow::ShredFreeSpace(const FolderItem& volume)
 {
+    const ReportScope report(this);
     FolderItem filler;
+    // From the start of the wipe to its end, TERM, INT and HUP end the
+    // program through its ordinary quit, which closes this window and so
+    // removes the filler.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, [&volume](int) {
+        Failures::Note(volume.PosixPath(), "free space not wiped: the wipe was stopped by a signal");
+        App::QuitNow(0);
+    });
     try {
         show();
         setBackdropTransparent();
@@ -350,19 +425,30 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
         ProgressBar1->setRange(0, 1000);
         ProgressBar1->setValue(0);
 
-        const std::int64_t freeBytes = VolumeFreeSize(volume);
-        if (freeBytes < 0)
+        RemoveLeftoverFillers(volume);
+        const std::int64_t freeBytes = FillableFreeSize(volume);
+        if (freeBytes < 0) {
+            noteUnshredded(volume.PosixPath(), "free space not wiped: the volume could not be read");
             return;
-        const std::uint32_t reported = Blocksize(volume);
-        const std::int64_t step = reported == 0 ? defaultBlockSize : reported;
+        }
+        const std::int64_t step = ShredEngine::BlockSizeFor(volume.PosixPath());
         const std::string digits = FillerDigits(Clock());
 
         filler = volume.Child("QL" + digits);
-        if (!bout.Create(filler.PosixPath()))
+        // Without the mark (no extended attributes here) only this run can
+        // remove the filler; a later run leaves a file it cannot tell apart.
+        const Status created = m_fillerClaim.Create(filler.PosixPath());
+        if (!created && created.error != ENOTSUP) {
+            noteUnshredded(volume.PosixPath(), "free space not wiped: " + std::string(std::strerror(created.error)));
             return;
+        }
         // Known to the window from its creation on, so that closing the
         // window removes it whatever happens next.
         ShredFolderItem = filler;
+        if (const Status opened = bout.Open(filler.PosixPath()); !opened) {
+            noteUnshredded(volume.PosixPath(), "free space not wiped: " + std::string(std::strerror(opened.error)));
+            return;
+        }
         (void)filler.SetMacCreator("????");
         (void)filler.SetMacType("????");
 
@@ -393,16 +479,24 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
         // or the free space would never have been written at all.
         (void)bout.Flush();
         bout.Close();
+        // The filler's own bookkeeping blocks were free space a moment ago;
+        // they must hold that bookkeeping in their places, not only in the
+        // journal, before the filler is deleted and frees them again.
+        (void)CheckpointJournal(filler);
         ProgressBar1->setRange(0, 0);
         ProgressBar1->setValue(0);
         ProgressBar1->repaint();
         LibraryModule::UpdateFindersFolderitem(filler);
-        Sync();
+        (void)Sync();
     } catch (...) {
         return;
     }
-    ShredAnyFolderItem(filler);
+    // The filler holds nothing but its own pattern: one that could not be
+    // shredded is still not left to fill the volume.
+    if (!ShredAnyFolderItem(filler))
+        (void)filler.Delete();
     ShredFolderItem = FolderItem();
+    m_fillerClaim.Release();
 }
 
 } // namespace quillon

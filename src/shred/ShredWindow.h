@@ -4,7 +4,9 @@
 // with its own byte pattern, before they are deleted; folders are shredded
 // depth-first; the free-space wipe fills a volume with a filler file and then
 // shreds that. One instance, reached through ImplicitWindow<ShredWindow>.
+#include "platform/Filler.h"
 #include "platform/FolderItem.h"
+#include "platform/OneFileSystem.h"
 #include "platform/Overwrite.h"
 #include "platform/Storage.h"
 
@@ -16,6 +18,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -47,24 +50,34 @@ public:
     // clears App::ShredWindowFlag. Errors are ignored.
     void Event_Close();
 
-    // Shreds every item of every volume's Trash, then hides the window.
+    // Shreds every item of every volume's Trash, then hides the window. An
+    // item that could not be shredded stays in the trash with its record.
     void ShredQuillon();
     // Fills the free space of the volume whose root is given with a filler
-    // file, then shreds the filler. Errors before the shred end the wipe quietly.
+    // file, then shreds the filler. A filler an earlier run left on the
+    // volume is removed first. TERM, INT or HUP during the wipe remove the
+    // filler and end the program with a non-zero status.
     void ShredFreeSpace(const FolderItem& volume);
     // Shreds and deletes a file, link or folder (a folder's children first,
-    // from the last to the first). Any error ends the application at once.
-    void ShredAnyFolderItem(const FolderItem& item);
+    // from the last to the first), never leaving the file system the item
+    // lies on: a mount met on the way is left alone with the folders above
+    // it. An item that cannot be shredded (locked, gone meanwhile, beyond the
+    // file system, failing to write or to reach the disk) is left where it
+    // is and noted, and the shred goes on with every other item; at the end
+    // the user is told which items stayed. True when the item is gone.
+    bool ShredAnyFolderItem(const FolderItem& item);
     // Overwrites a regular file's data in App::ShredPassCount passes (0xFF,
     // 0xFE, 0xFD, ...; at least one) in whole blocks of its volume's block
-    // size, each pass flushed to the disk; does not delete it. A symbolic link or other non-regular item has no data of its
-    // own and is left alone. Throws PlatformError on failure.
-    void Shredfunction(const FolderItem& item);
+    // size, each pass flushed to the disk; does not delete it. A symbolic
+    // link or other non-regular item has no data of its own and is left
+    // alone. Returns the overwrite's failure, the file partly overwritten.
+    Status Shredfunction(const FolderItem& item);
     // Shows done / total in thousandths; redraws only when the value changes.
     void UpdateProgressBar(double done, double total);
     // Makes what was written durable: the open stream's data, and the
-    // deletions made since the last flush.
-    void Sync();
+    // deletions made since the last flush. Returns the stream's failure: a
+    // write that never reached the device.
+    Status Sync();
 
     // What the storage under the last file overwritten by Shredfunction
     // promises: where overwriting in place may leave old copies, and why.
@@ -83,9 +96,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // An item of the operation under way that could not be shredded.
+    struct Unshredded {
+        std::string path;
+        std::string reason;
+    };
+
     void setBackdropTransparent();
-    // The passes of Shredfunction over a regular file.
-    void overwritePasses(const FolderItem& item);
+    void showAndResetProgress();
+    // Shredfunction within the walk's file system.
+    Status shredFile(const FolderItem& item, const OneFileSystem& within);
+    // ShredAnyFolderItem's walk; true when the item is gone.
+    bool shredTree(const FolderItem& item, const OneFileSystem& within);
+    void noteUnshredded(const std::string& path, const std::string& reason);
+    // Tells the user which items stayed, once the outermost operation ends.
+    void reportUnshredded();
     void rememberDeletion(const FolderItem& item);
     // Lets pending events run once; false when that closed the window.
     bool letEventsRun();
@@ -100,11 +125,26 @@ private:
         QPointer<ShredWindow> m_window;
     };
 
+    // The span of one operation the user asked for: the items that stayed
+    // are told when the outermost one ends.
+    class ReportScope {
+    public:
+        explicit ReportScope(ShredWindow* window);
+        ~ReportScope();
+
+    private:
+        QPointer<ShredWindow> m_window;
+    };
+
     QPixmap m_backdrop;
     bool m_closed = false;
     int m_busy = 0;
     // Folders whose entries changed since the last Sync.
     std::set<std::string> m_unflushedFolders;
+    std::vector<Unshredded> m_unshredded;
+    int m_operations = 0;
+    // The filler of the wipe under way, claimed as this program's own.
+    FillerClaim m_fillerClaim;
 };
 
 } // namespace quillon

@@ -5,7 +5,9 @@
 #include "TestSupport.h"
 
 #include "app/App.h"
+#include "app/Failures.h"
 #include "shred/ShredWindow.h"
+#include "ui/OptionDialog.h"
 
 #include <QCloseEvent>
 #include <gtest/gtest.h>
@@ -13,6 +15,9 @@
 #include <QWidget>
 #include <cstdio>
 #include <QTimer>
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -45,24 +50,73 @@ protected:
     }
 };
 
-// A fresh home, the guard above, and a new shredding window of one pass.
+// What one modal question said.
+struct SeenDialog {
+    std::string title;
+    std::string icon;
+    std::string buttons;
+    std::string message;
+};
+
+// Presses the default button of every modal question and records it, so
+// that a test never hangs on one; each test says which questions it expects.
+class DialogAnswerer {
+public:
+    DialogAnswerer()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start(10);
+    }
+    const std::vector<SeenDialog>& seen() const { return m_seen; }
+
+private:
+    void poll()
+    {
+        auto* dialog = qobject_cast<OptionDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog == m_last || !dialog->isVisible())
+            return;
+        m_last = dialog;
+        m_seen.push_back({dialog->windowTitle().toStdString(), dialog->MyIcon, dialog->MyButtons, dialog->MyMessage});
+        if (QPushButton* press = dialog->defaultButton())
+            press->click();
+        else if (dialog->OptionButtonCount() > 0)
+            dialog->OptionButton(0)->click();
+    }
+
+    std::vector<SeenDialog> m_seen;
+    QPointer<OptionDialog> m_last;
+    QTimer m_timer;
+};
+
+// A fresh home, the guard above, no failures noted yet, questions answered,
+// and a new shredding window of one pass.
 class ShredWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QUILLON_SKIP_WITHOUT_LOOP();
         application().ShredPassCount = 1;
+        Failures::Clear();
         guard = std::make_unique<QuitGuard>();
+        dialogs = std::make_unique<DialogAnswerer>();
         window = std::make_unique<ShredWindow>();
     }
     void TearDown() override
     {
         if (window)
             window->close();
+        if (!failuresExpected) {
+            EXPECT_TRUE(Failures::Notes().empty()) << Failures::Notes().front();
+            EXPECT_TRUE(dialogs->seen().empty()) << dialogs->seen().front().message;
+        }
+        Failures::Clear();
     }
 
+    // Set by a test in which some item is to stay.
+    bool failuresExpected = false;
     TempHome home;
     std::unique_ptr<QuitGuard> guard;
+    std::unique_ptr<DialogAnswerer> dialogs;
     std::unique_ptr<ShredWindow> window;
 };
 
@@ -88,6 +142,51 @@ public:
 
 private:
     TempDir m_dir;
+    std::string m_mountPoint;
+};
+
+// An ext4 volume (no journal) whose image lies on a small tmpfs: once the
+// tmpfs is filled, the volume still takes writes into its cache, but
+// writing them back to the device fails, as a failing disk does. Only
+// blocks never written before need new room in the image, so the files
+// that are to fail are made with fallocate (allocated, never written).
+class FailingWritebackVolume {
+public:
+    FailingWritebackVolume()
+    {
+        m_backing = m_dir / "backing";
+        m_mountPoint = m_dir / "mnt";
+        const std::string image = m_backing + "/volume.img";
+        const CommandResult made =
+            run("mkdir -p " + quote(m_backing) + " " + quote(m_mountPoint) + " && mount -t tmpfs -o size=20M tmpfs " +
+                quote(m_backing) + " && truncate -s 64M " + quote(image) + " && mkfs.ext4 -q -F -O ^has_journal -b 4096 " +
+                quote(image) + " && mount -o loop " + quote(image) + " " + quote(m_mountPoint));
+        if (made.status != 0)
+            throw std::runtime_error("failing volume: " + made.output);
+    }
+    ~FailingWritebackVolume()
+    {
+        run("umount " + quote(m_mountPoint) + " || umount -l " + quote(m_mountPoint) + "; umount " + quote(m_backing) +
+            " || umount -l " + quote(m_backing));
+    }
+    FailingWritebackVolume(const FailingWritebackVolume&) = delete;
+    FailingWritebackVolume& operator=(const FailingWritebackVolume&) = delete;
+
+    // A file of that many bytes whose blocks were never written, synced.
+    void allocate(const std::string& name, std::int64_t bytes) const
+    {
+        run("fallocate -l " + std::to_string(bytes) + " " + quote(*this / name) + " && sync -f " +
+            quote(*this / name));
+    }
+    // From now on, writing back new blocks fails.
+    void fillBacking() const { run("dd if=/dev/zero of=" + quote(m_backing + "/ballast") + " bs=1M status=none"); }
+
+    const std::string& path() const { return m_mountPoint; }
+    std::string operator/(const std::string& name) const { return m_mountPoint + "/" + name; }
+
+private:
+    TempDir m_dir;
+    std::string m_backing;
     std::string m_mountPoint;
 };
 

@@ -1,12 +1,15 @@
 // Wiping the free space of real loop-mounted volumes.
 #include "ShredTestSupport.h"
 
+#include "platform/Filler.h"
 #include "platform/FolderItem.h"
 #include "platform/Volumes.h"
 #include "ui/ImplicitWindow.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QProcess>
+#include <csignal>
 #include <QLabel>
 #include <cerrno>
 #include <unistd.h>
@@ -109,8 +112,9 @@ TEST_F(FreeSpace, FullVolumeStillGetsAFillerMadeAndRemoved)
     EXPECT_TRUE(exists(volume / "ballast"));
 }
 
-TEST_F(FreeSpace, ReadOnlyVolumeEndsTheWipeQuietly)
+TEST_F(FreeSpace, ReadOnlyVolumeEndsTheWipeAndSaysSo)
 {
+    failuresExpected = true;
     LoopVolume volume(16, "ext4", "ro");
 
     window->ShredFreeSpace(FolderItem(volume.mountPoint()));
@@ -118,6 +122,84 @@ TEST_F(FreeSpace, ReadOnlyVolumeEndsTheWipeQuietly)
     EXPECT_FALSE(anyFiller(volume.mountPoint()));
     EXPECT_TRUE(window->isVisible()) << "the window stays for the caller to close";
     EXPECT_TRUE(window->ShredFolderItem.IsNone());
+    ASSERT_EQ(Failures::Notes().size(), 1u);
+    EXPECT_EQ(Failures::Notes()[0].rfind(volume.mountPoint() + ": ", 0), 0u) << Failures::Notes()[0];
+    ASSERT_EQ(dialogs->seen().size(), 1u);
+    EXPECT_NE(dialogs->seen()[0].message.find(volume.mountPoint()), std::string::npos);
+}
+
+// Root's writes reach the blocks ext file systems keep for root, and so may
+// old data there: a wipe as root covers them too.
+TEST_F(FreeSpace, AsRootTheReservedBlocksAreWipedToo)
+{
+    ASSERT_EQ(::geteuid(), 0u);
+    LoopVolume volume(32);
+    // ext4 also keeps a few hundred blocks from everyone, root included, as
+    // room for its own bookkeeping; without that pool every free block is
+    // root's to write, so "all of them" is exact.
+    ASSERT_EQ(run("echo 0 > /sys/fs/ext4/$(basename $(findmnt -n -o SOURCE " + quote(volume.mountPoint()) +
+                  "))/reserved_clusters")
+                  .status,
+              0);
+    const std::string pattern = "QUILLON-OLD-DATA-0123456789";
+    // As root the file takes the reserved blocks as well.
+    run("cd " + quote(volume.mountPoint()) + " && yes " + pattern + " | head -c 64M > old; sync; rm old; sync");
+    ASSERT_EQ(run("grep -qaF " + pattern + " " + quote(volume.image())).status, 0) << "the old data is on the device";
+
+    window->ShredFreeSpace(FolderItem(volume.mountPoint()));
+    run("sync");
+
+    EXPECT_FALSE(anyFiller(volume.mountPoint()));
+    EXPECT_EQ(run("grep -caF " + pattern + " " + quote(volume.image())).output, "0\n")
+        << "old data left on the device";
+}
+
+// vfat keeps no extended attributes: the filler goes unmarked, and the wipe
+// still removes it.
+TEST_F(FreeSpace, VolumeWithoutExtendedAttributesIsWipedAllTheSame)
+{
+    if (run("grep -qw vfat /proc/filesystems").status != 0)
+        GTEST_SKIP() << "this kernel has no vfat";
+    LoopVolume volume(16, "vfat");
+    const std::int64_t before = freeBytes(volume.mountPoint());
+
+    window->ShredFreeSpace(FolderItem(volume.mountPoint()));
+
+    EXPECT_EQ(window->Filenametext->text(), QString::fromLatin1(fillerName)) << "the filler was shredded";
+    EXPECT_FALSE(anyFiller(volume.mountPoint()));
+    EXPECT_NEAR(double(freeBytes(volume.mountPoint())), double(before), 64 * 4096.0);
+}
+
+// A filler is this program's to remove only when it carries the program's
+// mark, belongs to this user, lies at the volume's root under the filler's
+// name, and no running wipe holds it.
+TEST_F(FreeSpace, WipeFirstRemovesFillersLeftBehindAndNothingElse)
+{
+    Ext4Volume volume;
+    const auto leftBehind = [&](const std::string& name) {
+        writeFile(volume / name, "old filler");
+        FillerClaim claim;
+        ASSERT_TRUE(claim.Claim(volume / name));
+    };
+    leftBehind("QL100");
+    leftBehind("QL101");
+    leftBehind("QLnot-digits");
+    leftBehind("QL102-other-user");
+    run("mv " + quote(volume / "QL102-other-user") + " " + quote(volume / "QL102") + " && chown 65534 " +
+        quote(volume / "QL102"));
+    writeFile(volume / "QL103", "a file of the user's own");
+    run("mkdir " + quote(volume / "folder"));
+    leftBehind("folder/QL104");
+    writeFile(volume / "QL105", "in use by a running wipe");
+    FillerClaim running;
+    ASSERT_TRUE(running.Claim(volume / "QL105"));
+
+    window->ShredFreeSpace(FolderItem(volume.path()));
+
+    for (const char* gone : {"QL100", "QL101", fillerName})
+        EXPECT_FALSE(exists(volume / gone)) << gone;
+    for (const char* kept : {"QLnot-digits", "QL102", "QL103", "folder/QL104", "QL105"})
+        EXPECT_TRUE(exists(volume / kept)) << kept;
 }
 
 TEST_F(FreeSpace, ClosingTheWindowDuringTheFillRemovesTheFiller)
@@ -166,6 +248,80 @@ TEST(FreeSpaceQuit, CtrlQDuringTheFillLeavesNoFiller)
 
     EXPECT_FALSE(anyFiller(volume.path()));
     EXPECT_NEAR(double(freeBytes(volume.path())), double(before), 64 * 4096.0);
+}
+
+// A wipe stopped by TERM, INT or HUP removes its filler and ends the program
+// with a failure status. The signal comes from another process, once the
+// filler is there.
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class FreeSpaceSignal : public ::testing::TestWithParam<SignalCase> {};
+
+// Sends the signal to this process as soon as the file appears.
+void signalWhenThere(const std::string& file, int signal)
+{
+    QProcess::startDetached(QStringLiteral("/bin/bash"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("until [ -e \"$1\" ]; do sleep 0.002; done; kill -s $2 $3"),
+                             QStringLiteral("_"), QString::fromStdString(file), QString::number(signal),
+                             QString::number(::getpid())});
+}
+
+void wipeUntilStopped(const SharedVolume& volume, int signal)
+{
+    application().ShredPassCount = 3;
+    ShredWindow& window = ImplicitWindow<ShredWindow>::get();
+    window.Clock = [] { return fixedNow; };
+    signalWhenThere(volume / fillerName, signal);
+    window.ShredFreeSpace(FolderItem(volume.path()));
+    std::exit(7);   // not reached: the signal ends the program first
+}
+
+TEST_P(FreeSpaceSignal, RemovesTheFillerAndEndsWithAFailureStatus)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SharedVolume volume("QUILLON_WIPE_SIGNAL_VOLUME", 128);
+    const std::int64_t before = volume.isParent() ? freeBytes(volume.path()) : 0;
+
+    EXPECT_EXIT(wipeUntilStopped(volume, GetParam().signal), ::testing::ExitedWithCode(1), "");
+
+    EXPECT_FALSE(anyFiller(volume.path()));
+    EXPECT_NEAR(double(freeBytes(volume.path())), double(before), 64 * 4096.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FreeSpaceSignal,
+                         ::testing::Values(SignalCase{"TERM", SIGTERM}, SignalCase{"INT", SIGINT},
+                                           SignalCase{"HUP", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// KILL cannot be caught: the filler stays, and the program's next quit
+// removes it.
+TEST(FreeSpaceLeftover, KilledWipeLeavesAFillerTheNextRunRemovesAtQuit)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SharedVolume volume("QUILLON_WIPE_KILL_VOLUME", 128);
+
+    EXPECT_EXIT(wipeUntilStopped(volume, SIGKILL), ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_TRUE(exists(volume / fillerName)) << "KILL leaves the filler";
+    writeFile(volume / "QL1", "not a filler of this program");
+
+    EXPECT_EXIT(
+        {
+            TempHome home;
+            application().bye();
+            std::exit(7);   // not reached: bye quits
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    EXPECT_FALSE(exists(volume / fillerName));
+    EXPECT_TRUE(exists(volume / "QL1"));
 }
 
 } // namespace

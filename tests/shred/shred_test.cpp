@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <set>
 #include <unistd.h>
 
@@ -296,48 +297,134 @@ TEST(ShredWindowLife, ProgressIsShownInThousandths)
     window.close();
 }
 
-// --- Failures end the program and leave the item ---------------------------------
+// --- Items that cannot be shredded stay, and the shred goes on -------------------
+
+// The one message at the end names what stayed; the log and the exit status have it too.
+void expectToldOnce(const DialogAnswerer& dialogs, const std::vector<std::string>& stayed)
+{
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    const SeenDialog& told = dialogs.seen()[0];
+    EXPECT_EQ(told.title, "Quillon Alert");
+    EXPECT_EQ(told.icon, "caution");
+    EXPECT_EQ(told.buttons, "D:OK");
+    for (const std::string& path : stayed)
+        EXPECT_NE(told.message.find(path), std::string::npos) << told.message;
+    ASSERT_EQ(Failures::Notes().size(), stayed.size());
+    for (const std::string& path : stayed) {
+        EXPECT_TRUE(std::any_of(Failures::Notes().begin(), Failures::Notes().end(),
+                                [&](const std::string& note) { return note.rfind(path + ": ", 0) == 0; }))
+            << path;
+    }
+    EXPECT_EQ(Failures::ExitStatus(), 1);
+}
 
 struct FailureCase {
     const char* name;
-    const char* setUp;   // bash in the volume, run once by the parent
+    const char* setUp;   // bash in the volume
     const char* item;
+    const char* stays;   // the item that could not be shredded
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-class ShredFailure : public ::testing::TestWithParam<FailureCase> {};
+class ShredFailure : public Shred, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(ShredFailure, EndsTheProgramLeavingTheItem)
+TEST_P(ShredFailure, LeavesTheItemAndGoesOnWithTheRest)
 {
-    QUILLON_SKIP_WITHOUT_LOOP();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    SharedVolume volume("QUILLON_SHRED_FAILURE_VOLUME");
-    if (volume.isParent()) {
-        run("mkdir " + quote(volume / "folder"));
-        writeFile(volume / "folder/a-first", "first");
-        writeFile(volume / "folder/b-locked", "locked");
-        ASSERT_EQ(run("cd " + quote(volume.path()) + " && " + GetParam().setUp).status, 0);
-    }
+    failuresExpected = true;
+    Ext4Volume volume;
+    run("mkdir " + quote(volume / "folder"));
+    writeFile(volume / "folder/a-first", "first");
+    writeFile(volume / "folder/b-locked", "locked");
+    writeFile(volume / "folder/c-last", "last");
+    ASSERT_EQ(::link((volume / "folder/a-first").c_str(), (volume / "watch").c_str()), 0);
+    ASSERT_EQ(run("cd " + quote(volume.path()) + " && " + GetParam().setUp).status, 0);
 
-    EXPECT_EXIT(
-        {
-            application().ShredPassCount = 1;
-            ShredWindow window;
-            window.ShredAnyFolderItem(FolderItem(volume / GetParam().item));
-            std::exit(7);   // not reached when the failure ends the program
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(window->ShredAnyFolderItem(FolderItem(volume / GetParam().item)));
+    run("chattr -i " + quote(volume / GetParam().stays));
 
-    run("chattr -i " + quote(volume / "folder/b-locked"));
-    EXPECT_EQ(readFile(volume / "folder/b-locked"), "locked");
-    EXPECT_EQ(readFile(volume / "folder/a-first"), "first") << "nothing after the failure is touched";
+    EXPECT_EQ(readFile(volume / GetParam().stays), "locked");
+    EXPECT_FALSE(exists(volume / "folder/a-first")) << "the items after the failure are shredded too";
+    EXPECT_FALSE(exists(volume / "folder/c-last"));
+    EXPECT_TRUE(allBytesAre(readFile(volume / "watch"), 0xFF));
+    EXPECT_TRUE(exists(volume / "folder")) << "the folder keeps what stayed";
+    expectToldOnce(*dialogs, {volume / GetParam().stays});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ShredFailure,
-                         ::testing::Values(FailureCase{"LockedFile", "chattr +i folder/b-locked", "folder"},
-                                           FailureCase{"MissingItem", "true", "folder/missing"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShredFailure,
+    ::testing::Values(FailureCase{"LockedFile", "chattr +i folder/b-locked", "folder", "folder/b-locked"},
+                      FailureCase{"LockedFileInASubfolder",
+                                  "mkdir folder/sub && mv folder/b-locked folder/sub/ && chattr +i folder/sub/b-locked "
+                                  "&& ln -s sub/b-locked folder/b-locked",
+                                  "folder", "folder/sub/b-locked"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Shred, MissingItemIsToldAndNothingElseIsTouched)
+{
+    failuresExpected = true;
+    Ext4Volume volume;
+    writeFile(volume / "bystander", "keep me");
+
+    EXPECT_FALSE(window->ShredAnyFolderItem(FolderItem(volume / "missing")));
+
+    EXPECT_EQ(readFile(volume / "bystander"), "keep me");
+    expectToldOnce(*dialogs, {volume / "missing"});
+}
+
+// A locked item, one removed by another program in the middle of the shred,
+// and a folder holding a locked file all stay with their records; every
+// other item of the trash is shredded, and the user is told once.
+TEST_F(Shred, TrashShredGoesOnPastItemsItCannotHandle)
+{
+    failuresExpected = true;
+    Ext4Volume volume;
+    const std::string trash = volume / ".Trash-0";
+    const std::string big(101 * 4096, 'a');   // events run while it is overwritten
+    run("mkdir -p " + quote(trash + "/files/d-folder") + " " + quote(trash + "/info"));
+    writeFile(trash + "/files/a-first", "secret");
+    writeFile(trash + "/files/b-locked", "locked");
+    writeFile(trash + "/files/c-removed", "secret");
+    writeFile(trash + "/files/d-folder/big", big);
+    writeFile(trash + "/files/d-folder/locked", "locked");
+    writeFile(trash + "/files/e-last", big);
+    for (const char* name : {"a-first", "b-locked", "c-removed", "d-folder", "e-last"})
+        writeFile(trash + "/info/" + name + ".trashinfo", "[Trash Info]\nPath=/x\nDeletionDate=2026-01-01T00:00:00\n");
+    for (const char* name : {"a-first", "d-folder/big", "e-last"})
+        ASSERT_EQ(::link((trash + "/files/" + name).c_str(), (volume / ("watch-" + std::string(name).substr(0, 1))).c_str()), 0);
+    ASSERT_EQ(run("chattr +i " + quote(trash + "/files/b-locked") + " " + quote(trash + "/files/d-folder/locked")).status, 0);
+
+    // Another program removes c-removed while e-last is being overwritten.
+    EventRecorder<int> other([&] { return ::unlink((trash + "/files/c-removed").c_str()); });
+    window->ShredQuillon();
+    run("chattr -i " + quote(trash + "/files/b-locked") + " " + quote(trash + "/files/d-folder/locked"));
+
+    for (const char* gone : {"files/a-first", "files/e-last", "files/d-folder/big", "info/a-first.trashinfo",
+                             "info/e-last.trashinfo"})
+        EXPECT_FALSE(exists(trash + "/" + gone)) << gone;
+    for (const char* watch : {"watch-a", "watch-d", "watch-e"})
+        EXPECT_TRUE(allBytesAre(readFile(volume / watch), 0xFF)) << watch;
+    EXPECT_EQ(readFile(trash + "/files/b-locked"), "locked");
+    EXPECT_EQ(readFile(trash + "/files/d-folder/locked"), "locked");
+    for (const char* kept : {"b-locked", "c-removed", "d-folder"})
+        EXPECT_TRUE(exists(trash + "/info/" + kept + ".trashinfo")) << kept << " keeps its record";
+    EXPECT_FALSE(window->isVisible());
+    expectToldOnce(*dialogs, {trash + "/files/b-locked", trash + "/files/c-removed", trash + "/files/d-folder/locked"});
+}
+
+// A pass that never reached the disk leaves the item, as any write error does.
+TEST_F(Shred, FlushThatFailsLeavesTheItem)
+{
+    failuresExpected = true;
+    FailingWritebackVolume volume;
+    volume.allocate("file", 64 * 4096);
+    volume.fillBacking();
+
+    EXPECT_FALSE(window->ShredAnyFolderItem(FolderItem(volume / "file")));
+
+    EXPECT_TRUE(exists(volume / "file"));
+    expectToldOnce(*dialogs, {volume / "file"});
+}
 
 } // namespace
 } // namespace quillon

@@ -1,0 +1,125 @@
+// The real program under its own X server, asked to empty or shred a Trash
+// that holds what it cannot handle: a folder with a volume mounted inside it
+// (a LoopVolume) and a locked file. Everything else goes, those stay with
+// their records, the user hears of them, and the exit status says so.
+#include "TestSupport.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace quillon::test;
+
+namespace {
+
+constexpr int kDialogWait = 15000;
+constexpr int kExitWait = 30000;
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+struct Answer {
+    const char* label;
+    std::vector<std::string> keys;   // to the question "Do you really wish to empty the trash?"
+    bool toldInADialog;
+};
+
+void PrintTo(const Answer& a, std::ostream* out) { *out << a.label; }
+
+class ShredE2ETest : public ::testing::TestWithParam<Answer> {
+protected:
+    // The one question on screen, focused; empty when none came.
+    std::string waitForQuestion(int milliseconds = kDialogWait)
+    {
+        const auto ids = waitForWindows(x.display(), "Quillon Alert", milliseconds);
+        if (ids.empty())
+            return {};
+        xdotool(x.display(), {"windowfocus", "--sync", ids.front()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return ids.front();
+    }
+    void press(const std::vector<std::string>& keys)
+    {
+        for (const std::string& key : keys) {
+            xdotool(x.display(), {"key", key});
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        }
+    }
+
+    XServer x;
+    TempHome home;
+};
+
+TEST_P(ShredE2ETest, WhatCannotBeHandledStaysAndTheExitStatusSaysSo)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    ASSERT_TRUE(x.running()) << "no Xvfb";
+    writeFile(home.configHome() + "/Quillon Preferences", "version\r1905\r");
+    LoopVolume volume;   // ext4: the locked file lives here
+    const std::string trash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid());
+    const std::string mountPoint = trash + "/files/folder/mnt";
+    ASSERT_EQ(run("mkdir -p " + quote(mountPoint) + " " + quote(trash + "/info") + " && cd " + quote(trash) +
+                  " && echo secret > files/plain && echo locked > files/locked && echo secret > files/folder/other"
+                  " && for i in plain locked folder; do printf '[Trash Info]\\nPath=/x/%s\\nDeletionDate="
+                  "2026-01-01T00:00:00\\n' $i > info/$i.trashinfo; done && chattr +i files/locked")
+                  .status,
+              0);
+    LoopVolume inner(16, "ext4", "", "INNER");
+    ASSERT_EQ(run("head -c 200000 /dev/urandom > " + quote(inner.mountPoint() + "/data") + " && mount --bind " +
+                  quote(inner.mountPoint()) + " " + quote(mountPoint))
+                  .status,
+              0);
+    const std::string before = run("sha256sum < " + quote(inner.mountPoint() + "/data")).output;
+    struct Undo {
+        std::string mountPoint, locked;
+        ~Undo() { run("umount " + quote(mountPoint) + "; chattr -i " + quote(locked)); }
+    } undo{mountPoint, trash + "/files/locked"};
+
+    int status = -1;
+    bool told = false;
+    {
+        auto ctrl = std::make_unique<HeldKeys>(x.display(), std::vector<std::string>{"ctrl"});
+        Program program({}, x.display());
+        const std::string question = waitForQuestion();
+        ASSERT_FALSE(question.empty());
+        ctrl.reset();
+        xdotool(x.display(), {"keyup", "ctrl"});
+        press(GetParam().keys);
+        // Shredding tells which items stayed, in one more alert.
+        for (int waited = 0; waited < kExitWait && program.running(); waited += 100) {
+            const auto ids = waitForWindows(x.display(), "Quillon Alert", 100);
+            if (!ids.empty() && ids.front() != question) {
+                told = true;
+                xdotool(x.display(), {"windowfocus", "--sync", ids.front()});
+                press({"Return"});
+            }
+        }
+        ASSERT_TRUE(program.waitForExit(kExitWait));
+        status = program.exitCode();
+    }
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(told, GetParam().toldInADialog);
+    EXPECT_EQ(run("sha256sum < " + quote(mountPoint + "/data")).output, before) << "the mounted volume is whole";
+    EXPECT_FALSE(exists(trash + "/files/plain"));
+    EXPECT_FALSE(exists(trash + "/info/plain.trashinfo"));
+    EXPECT_FALSE(exists(trash + "/files/folder/other"));
+    EXPECT_EQ(readFile(trash + "/files/locked"), "locked\n");
+    EXPECT_TRUE(exists(trash + "/info/locked.trashinfo"));
+    EXPECT_TRUE(exists(trash + "/info/folder.trashinfo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ShredE2ETest,
+                         ::testing::Values(Answer{"Shred", {"Tab", "space"}, true},
+                                           Answer{"Empty", {"Tab", "Tab", "space"}, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
