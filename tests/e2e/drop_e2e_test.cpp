@@ -151,9 +151,13 @@ TEST_F(DropE2ETest, OddNamesAreTrashedAsThemselves)
     std::vector<std::string> arguments = items;
     arguments.push_back(ghost);
     Program program(arguments, x.display());
+    // The name that names nothing could not be trashed: the user is told.
+    const bool told = !waitForQuestion().empty();
+    press({"Return"});
     ASSERT_TRUE(program.waitForExit(kExitWait));
 
-    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(told);
+    EXPECT_EQ(program.exitCode(), 1);
     EXPECT_EQ(countIn(home.homeTrash() + "/files"), static_cast<int>(names.size()));
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_FALSE(exists(items[i])) << items[i];
