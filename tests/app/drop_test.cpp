@@ -458,19 +458,6 @@ TEST_F(ForbiddenTest, ForbiddenItemGetsTheCantMoveMessageAndStays)
     EXPECT_TRUE(console().byetimer.isActive());
 }
 
-// The image of a running process is busy only once the process shows it.
-void waitUntilRunning(pid_t pid, const std::string& program)
-{
-    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    for (int waited = 0; waited < 30000; waited += 5) {
-        char target[4096];
-        const ssize_t n = ::readlink(exe.c_str(), target, sizeof target);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)) == program)
-            return;
-        ::usleep(5000);
-    }
-}
-
 // A locked (immutable) file or folder, an executable that is running, and an
 // item whose folder is locked: the item itself looks free, but the system
 // refuses the move, and that failure must not pass in silence.
@@ -501,7 +488,7 @@ TEST_P(LockedOrBusyTest, StaysWithTheLockedOrBusyMessage)
             ::execl(item.c_str(), "sleeper", "60", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        waitUntilRunning(runner, item);
+        waitForProcessLink(runner, "exe", item);
         break;
     case Held::InsideLockedFolder:
         ASSERT_EQ(run("mkdir " + quote(volume.mountPoint() + "/locked folder")).status, 0);
@@ -652,14 +639,7 @@ TEST_F(DropTest, BusyVolumeStaysWithTheInUseMessage)
         ::_exit(127);
     }
     // The volume is busy once the holder's working folder is on it.
-    const std::string cwd = "/proc/" + std::to_string(holder) + "/cwd";
-    for (int waited = 0; waited < 30000; waited += 5) {
-        char target[4096];
-        const ssize_t n = ::readlink(cwd.c_str(), target, sizeof target);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)) == volume.mountPoint())
-            break;
-        ::usleep(5000);
-    }
+    waitForProcessLink(holder, "cwd", volume.mountPoint());
     DialogAnswerer answers({"OK"});
 
     console().TrashDroppedItem(FolderItem(volume.mountPoint()));

@@ -274,10 +274,7 @@ TEST_F(IsFileBusy, ARunningProgramIsBusyUntilItEnds)
     char* argv[] = {arg0, arg1, nullptr};
     ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
     // The program counts as running once the process shows it as its image.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").string() != program &&
-           std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::waitForProcessLink(pid, "exe", program);
 
     EXPECT_TRUE(Module1::IsFileBusy(FolderItem(program)));
     // Without its execute bits the same file is a document, and a document

@@ -193,7 +193,7 @@ TEST_F(DropE2ETest, BusyVolumeGetsTheInUseMessageAndStaysMounted)
         ::execlp("sleep", "sleep", "120", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    waitForProcessLink(holder, "cwd", volume.mountPoint());
 
     Program program({volume.mountPoint()}, x.display());
     const bool asked = !waitForQuestion().empty();

@@ -454,3 +454,21 @@ std::vector<std::string> SystemLog::messages()
 }
 
 } // namespace quillon::test
+
+namespace quillon::test {
+
+bool waitForProcessLink(int pid, const std::string& link, const std::string& path)
+{
+    const std::string name = "/proc/" + std::to_string(pid) + "/" + link;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        char target[4096];
+        const ssize_t n = ::readlink(name.c_str(), target, sizeof target);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == path)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+} // namespace quillon::test

@@ -74,6 +74,9 @@ private:
 void ensureApplication();
 
 std::string readFile(const std::string& path);
+// Waits until /proc/PID/LINK ("exe", "cwd") names path: the process runs that
+// program, or works in that folder. False when it does not within 30 s.
+bool waitForProcessLink(int pid, const std::string& link, const std::string& path);
 // The original path a .trashinfo file records, decoded to bytes; empty when none.
 std::string trashedFrom(const std::string& infoFile);
 void writeFile(const std::string& path, const std::string& bytes);
