@@ -1,6 +1,7 @@
 // Dropped items and the double-click, handled inside this process: a real
 // App and Console, real files, loop-mounted volumes and the real Trash of a
 // temporary home. Questions are answered by pressing the dialog's buttons.
+#include "DialogAnswerer.h"
 #include "TestSupport.h"
 #include "app/App.h"
 #include "app/Console.h"
@@ -24,52 +25,6 @@ using namespace quillon;
 using namespace quillon::test;
 
 namespace {
-
-struct SeenDialog {
-    std::string title;
-    std::string message;
-};
-
-// Presses one button of each modal dialog, in order of the captions given,
-// and records what each dialog said. An unexpected dialog is a failure and
-// gets its leftmost button, which never quits the program (Cancel would end
-// this test program through the quit path).
-class DialogAnswerer {
-public:
-    explicit DialogAnswerer(std::vector<std::string> captions = {}) : m_captions(std::move(captions))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start(10);
-    }
-    const std::vector<SeenDialog>& seen() const { return m_seen; }
-
-private:
-    void poll()
-    {
-        auto* dialog = qobject_cast<OptionDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog == m_last || !dialog->isVisible())
-            return;
-        m_last = dialog;
-        m_seen.push_back({dialog->windowTitle().toStdString(), dialog->MyMessage});
-        const size_t index = m_seen.size() - 1;
-        QPushButton* press = nullptr;
-        for (int i = 0; i < dialog->OptionButtonCount(); ++i) {
-            if (index < m_captions.size() && dialog->OptionButton(i)->text().toStdString() == m_captions[index])
-                press = dialog->OptionButton(i);
-        }
-        if (!press && dialog->OptionButtonCount() > 0) {
-            ADD_FAILURE() << "unexpected question: " << dialog->MyMessage;
-            press = dialog->OptionButton(dialog->OptionButtonCount() - 1);
-        }
-        if (press)
-            press->click();
-    }
-
-    std::vector<std::string> m_captions;
-    std::vector<SeenDialog> m_seen;
-    QPointer<OptionDialog> m_last;
-    QTimer m_timer;
-};
 
 // The App with its protected drop-path state in reach.
 class TestApp : public App {

@@ -65,23 +65,9 @@ protected:
     // The one question on screen, focused; empty when none came.
     std::string waitForQuestion(int milliseconds = kDialogWait)
     {
-        const auto ids = waitForWindows(x.display(), kAlert, milliseconds);
-        if (ids.empty())
-            return {};
-        xdotool(x.display(), {"windowfocus", "--sync", ids.front()});
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        return ids.front();
+        return quillon::test::waitForQuestion(x.display(), milliseconds);
     }
-
-    // Keys for the question's buttons: Return the default, Escape the cancel
-    // button, Tab moves to the next button to the left.
-    void press(const std::vector<std::string>& keys)
-    {
-        for (const std::string& key : keys) {
-            xdotool(x.display(), {"key", key});
-            std::this_thread::sleep_for(std::chrono::milliseconds(80));
-        }
-    }
+    void press(const std::vector<std::string>& keys) { pressKeys(x.display(), keys); }
 
     XServer x;
     TempHome home;

@@ -43,11 +43,9 @@ protected:
     // default button: "Cancel" in the empty question), and waits until it goes.
     void answerWith(const std::string& key)
     {
-        const auto ids = waitForWindows(x.display(), "Quillon Alert", 15000);
-        ASSERT_FALSE(ids.empty());
-        const std::string id = ids.front();
-        xdotool(x.display(), {"windowfocus", "--sync", id});
-        xdotool(x.display(), {"key", key});
+        const std::string id = waitForQuestion(x.display(), 15000);
+        ASSERT_FALSE(id.empty());
+        pressKeys(x.display(), {key});
         for (int waited = 0; waited < 10000; waited += 100) {
             const auto shown = waitForWindows(x.display(), "Quillon Alert", 0);
             if (std::find(shown.begin(), shown.end(), id) == shown.end())

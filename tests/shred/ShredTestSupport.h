@@ -2,6 +2,7 @@
 // What the shredding tests share: the application object, real ext4 volumes
 // with a chosen block size, and a recorder that looks at the disk each time
 // the engine lets pending events run.
+#include "DialogAnswerer.h"
 #include "TestSupport.h"
 
 #include "app/App.h"
@@ -50,44 +51,6 @@ protected:
     }
 };
 
-// What one modal question said.
-struct SeenDialog {
-    std::string title;
-    std::string icon;
-    std::string buttons;
-    std::string message;
-};
-
-// Presses the default button of every modal question and records it, so
-// that a test never hangs on one; each test says which questions it expects.
-class DialogAnswerer {
-public:
-    DialogAnswerer()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start(10);
-    }
-    const std::vector<SeenDialog>& seen() const { return m_seen; }
-
-private:
-    void poll()
-    {
-        auto* dialog = qobject_cast<OptionDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog == m_last || !dialog->isVisible())
-            return;
-        m_last = dialog;
-        m_seen.push_back({dialog->windowTitle().toStdString(), dialog->MyIcon, dialog->MyButtons, dialog->MyMessage});
-        if (QPushButton* press = dialog->defaultButton())
-            press->click();
-        else if (dialog->OptionButtonCount() > 0)
-            dialog->OptionButton(0)->click();
-    }
-
-    std::vector<SeenDialog> m_seen;
-    QPointer<OptionDialog> m_last;
-    QTimer m_timer;
-};
-
 // A fresh home, the guard above, no failures noted yet, questions answered,
 // and a new shredding window of one pass.
 class ShredWindowTest : public ::testing::Test {
@@ -98,7 +61,7 @@ protected:
         application().ShredPassCount = 1;
         Failures::Clear();
         guard = std::make_unique<QuitGuard>();
-        dialogs = std::make_unique<DialogAnswerer>();
+        dialogs = std::make_unique<DialogAnswerer>(DialogAnswerer::PressDefaults{});
         window = std::make_unique<ShredWindow>();
     }
     void TearDown() override

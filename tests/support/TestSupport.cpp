@@ -368,6 +368,25 @@ HeldKeys::~HeldKeys()
     }
 }
 
+std::string waitForQuestion(const std::string& display, int milliseconds)
+{
+    const auto ids = waitForWindows(display, "Quillon Alert", milliseconds);
+    if (ids.empty())
+        return {};
+    xdotool(display, {"windowfocus", "--sync", ids.front()});
+    // The toolkit takes the focus a moment after the server gives it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    return ids.front();
+}
+
+void pressKeys(const std::string& display, const std::vector<std::string>& keys)
+{
+    for (const std::string& key : keys) {
+        xdotool(display, {"key", key});
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+}
+
 CommandResult xdotool(const std::string& display, const std::vector<std::string>& arguments)
 {
     std::string line = "DISPLAY=" + quote(display) + " xdotool";

@@ -148,6 +148,11 @@ private:
 // Ids of visible windows whose title matches name exactly, waiting up to the time for one.
 std::vector<std::string> waitForWindows(const std::string& display, const std::string& name,
                                         int milliseconds);
+// The one "Quillon Alert" question on the display, focused for the keys to
+// come; its window id, or empty when none came within the time.
+std::string waitForQuestion(const std::string& display, int milliseconds);
+// Types the keys one after another ("Return", "Escape", "Tab").
+void pressKeys(const std::string& display, const std::vector<std::string>& keys);
 // Runs xdotool with the arguments (each one word) on the display.
 CommandResult xdotool(const std::string& display, const std::vector<std::string>& arguments);
 

@@ -1,0 +1,84 @@
+#pragma once
+// Answers the program's questions inside a test program: every modal option
+// dialog that comes is recorded and answered, so that a test never hangs on
+// one. Header-only, for the test programs that link the whole program.
+#include "ui/OptionDialog.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace quillon::test {
+
+// What one modal question said.
+struct SeenDialog {
+    std::string title;
+    std::string icon;
+    std::string buttons;
+    std::string message;
+};
+
+class DialogAnswerer {
+public:
+    // Question k gets the button captioned captions[k]; a question beyond
+    // them (any question, with none given) is a test failure and gets its
+    // leftmost button, which never quits the program (Cancel would end the
+    // test program through the quit path).
+    explicit DialogAnswerer(std::vector<std::string> captions = {}) : m_captions(std::move(captions))
+    {
+        start();
+    }
+    // Every question gets its default button (else its rightmost); the test
+    // says afterwards which questions it expected.
+    struct PressDefaults {};
+    explicit DialogAnswerer(PressDefaults) : m_expectsCaptions(false) { start(); }
+    const std::vector<SeenDialog>& seen() const { return m_seen; }
+
+private:
+    void start()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start(10);
+    }
+
+    void poll()
+    {
+        auto* dialog = qobject_cast<OptionDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog == m_last || !dialog->isVisible())
+            return;
+        m_last = dialog;
+        m_seen.push_back({dialog->windowTitle().toStdString(), dialog->MyIcon, dialog->MyButtons, dialog->MyMessage});
+        QPushButton* press = m_expectsCaptions ? captioned(*dialog, m_seen.size() - 1) : dialog->defaultButton();
+        if (!press && dialog->OptionButtonCount() > 0) {
+            if (m_expectsCaptions) {
+                ADD_FAILURE() << "unexpected question: " << dialog->MyMessage;
+                press = dialog->OptionButton(dialog->OptionButtonCount() - 1);
+            } else {
+                press = dialog->OptionButton(0);
+            }
+        }
+        if (press)
+            press->click();
+    }
+
+    QPushButton* captioned(OptionDialog& dialog, std::size_t index) const
+    {
+        for (int i = 0; i < dialog.OptionButtonCount(); ++i) {
+            if (index < m_captions.size() && dialog.OptionButton(i)->text().toStdString() == m_captions[index])
+                return dialog.OptionButton(i);
+        }
+        return nullptr;
+    }
+
+    std::vector<std::string> m_captions;
+    bool m_expectsCaptions = true;
+    std::vector<SeenDialog> m_seen;
+    QPointer<OptionDialog> m_last;
+    QTimer m_timer;
+};
+
+} // namespace quillon::test
