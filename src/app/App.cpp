@@ -7,6 +7,7 @@
 #include "platform/Filler.h"
 #include "platform/Keyboard.h"
 #include "platform/System.h"
+#include "platform/Trash.h"
 #include "platform/Volumes.h"
 #include "settings/PreferencesItem.h"
 #include "ui/keypress.h"
@@ -270,6 +271,7 @@ void App::quitProcess(int code)
     // and so do the handed-over launches it leaves unhandled.
     if (s_app && s_app->DropWaitingLaunches)
         s_app->DropWaitingLaunches();
+    DiscardPreparedTrashRecords();
     if (code == 0)
         code = Failures::ExitStatus();
     // Closing each window runs its own closing work (the shredding window

@@ -127,6 +127,15 @@ void App::DoParseDroppedFiles(FinderSelectionMBS& selection)
     try {
         busyflag = true;
         const int count = selection.LastError == 0 ? selection.CountItems() : 0;
+        // Items on their way to the Trash have their records written and
+        // flushed together first: one round of flushes for the whole drop
+        // rather than two for each item. Those not moved in the end lose theirs.
+        if (!KeyCommandDown) {
+            std::vector<FolderItem> items;
+            for (int n = count; n >= 1; --n)
+                items.push_back(selection.Item(n));
+            PrepareTrashRecords(items);
+        }
         for (int n = count; n >= 1; --n) {
             const FolderItem item = selection.Item(n);
             if (!item.IsNone()) {
@@ -135,6 +144,7 @@ void App::DoParseDroppedFiles(FinderSelectionMBS& selection)
             }
             QCoreApplication::processEvents();
         }
+        DiscardPreparedTrashRecords();
         busyflag = false;
         console().byetimer.start();
     } catch (...) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -423,6 +424,17 @@ FolderItem ResolvedItem(const FolderItem& item)
 {
     if (item.IsNone())
         return item;
+    // The kernel's own name for the opened item costs three calls at any
+    // depth; realpath asks about every component of the path in turn.
+    const int fd = ::open(item.PosixPath().c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return item;
+    char named[PATH_MAX];
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), named, sizeof named);
+    ::close(fd);
+    if (length > 0 && length < static_cast<ssize_t>(sizeof named) && named[0] == '/')
+        return FolderItem(std::string(named, static_cast<std::size_t>(length)));
+    // No /proc here: ask the long way.
     char* resolved = ::realpath(item.PosixPath().c_str(), nullptr);
     if (!resolved)
         return item;

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -271,16 +272,22 @@ private:
     int m_fd;
 };
 
-// The record, complete and on disk (file and folder entry), under infoName;
-// fails with EEXIST when that name is taken. Nothing is left on failure.
-int writeRecord(int infoFd, const std::string& infoName, const std::string& record)
+// The record, complete, under infoName; fails with EEXIST when that name is
+// taken. With unflushed, the record is left open there, written but not yet
+// flushed (the caller flushes it, with others); else it is on disk (file and
+// folder entry) on return. Nothing is left on failure.
+int writeRecord(int infoFd, const std::string& infoName, const std::string& record, int* unflushed = nullptr)
 {
     const int fd = ::openat(infoFd, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
     int error = 0;
-    if (!writeAll(fd, record) || ::fsync(fd) != 0)
+    if (!writeAll(fd, record) || (!unflushed && ::fsync(fd) != 0))
         error = errno;
+    if (unflushed && error == 0) {
+        *unflushed = fd;
+        return 0;
+    }
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0 && ::fsync(infoFd) != 0)
@@ -288,6 +295,13 @@ int writeRecord(int infoFd, const std::string& infoName, const std::string& reco
     if (error != 0)
         ::unlinkat(infoFd, infoName.c_str(), 0);
     return error;
+}
+
+// The longest name the info folder takes.
+std::size_t nameLimitOf(int infoFd)
+{
+    const long reported = ::fpathconf(infoFd, _PC_NAME_MAX);
+    return reported > 0 ? std::min<std::size_t>(static_cast<std::size_t>(reported), NAME_MAX) : NAME_MAX;
 }
 
 // Moves the item to files/trashName without replacing anything there.
@@ -313,6 +327,22 @@ int moveWithoutReplacing(const std::string& path, bool isFolder, int filesFd, co
     return error;
 }
 
+// Checks that the move took the item to files/trashName and away from path.
+// files/ is not flushed: should the rename be lost in a crash, the item is
+// back where it was and its record is tidied away as stale.
+Status arrivalOf(const std::string& path, const struct stat& item, int filesFd, const TrashDirectory& trash,
+                 const std::string& trashName)
+{
+    // Inode numbers are not compared: overlayfs may give a moved item a new one.
+    struct stat moved {}, left {};
+    const bool arrived = ::fstatat(filesFd, trashName.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0
+        && (moved.st_mode & S_IFMT) == (item.st_mode & S_IFMT);
+    const bool gone = ::lstat(path.c_str(), &left) != 0 && errno == ENOENT;
+    if (!arrived || !gone)
+        return Status::failure(EIO, inFolder(trash.files.PosixPath(), trashName));
+    return Status::ok();
+}
+
 // The record first, then the move; the record goes again when the move
 // fails, so a failure leaves the trash as it was.
 Status trashWithRecord(const std::string& path, const struct stat& item, const TrashDirectory& trash,
@@ -325,9 +355,7 @@ Status trashWithRecord(const std::string& path, const struct stat& item, const T
     if (files.fd() < 0)
         return Status::fromErrno(trash.files.PosixPath());
     const std::string record = recordFor(recordedPath);
-    const long reported = ::fpathconf(info.fd(), _PC_NAME_MAX);
-    std::size_t nameLimit = reported > 0 ? std::min<std::size_t>(static_cast<std::size_t>(reported), NAME_MAX)
-                                         : NAME_MAX;
+    std::size_t nameLimit = nameLimitOf(info.fd());
     const std::string name = detail::baseName(path);
     int number = 1;
     while (number <= kMostTrashNames) {
@@ -347,18 +375,8 @@ Status trashWithRecord(const std::string& path, const struct stat& item, const T
             return Status::failure(recordError, inFolder(trash.info.PosixPath(), infoName));
 
         const int moveError = moveWithoutReplacing(path, S_ISDIR(item.st_mode), files.fd(), trashName);
-        if (moveError == 0) {
-            // Inode numbers are not compared: overlayfs may give a moved item a new one.
-            struct stat moved {}, left {};
-            const bool arrived = ::fstatat(files.fd(), trashName.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0
-                && (moved.st_mode & S_IFMT) == (item.st_mode & S_IFMT);
-            const bool gone = ::lstat(path.c_str(), &left) != 0 && errno == ENOENT;
-            if (!arrived || !gone)
-                return Status::failure(EIO, inFolder(trash.files.PosixPath(), trashName));
-            // files/ is not flushed: should the rename be lost in a crash, the
-            // item is back where it was and its record is tidied away as stale.
-            return Status::ok();
-        }
+        if (moveError == 0)
+            return arrivalOf(path, item, files.fd(), trash, trashName);
         ::unlinkat(info.fd(), infoName.c_str(), 0);
         ::fsync(info.fd());
         if (moveError != EEXIST)
@@ -366,6 +384,27 @@ Status trashWithRecord(const std::string& path, const struct stat& item, const T
         ++number;
     }
     return Status::failure(EEXIST, path);
+}
+
+// A record written ahead of its item's move by PrepareTrashRecords.
+struct PreparedRecord {
+    std::string path;          // the item, as MoveToTrash names it
+    dev_t device = 0;          // the item it was written for
+    ino_t inode = 0;
+    TrashDirectory trash;
+    std::string trashName;
+};
+
+std::vector<PreparedRecord>& preparedRecords()
+{
+    static std::vector<PreparedRecord> records;
+    return records;
+}
+
+void removeRecord(const TrashDirectory& trash, const std::string& trashName)
+{
+    const std::string infoPath = inFolder(trash.info.PosixPath(), trashName + std::string(kInfoSuffix));
+    ::unlink(infoPath.c_str());
 }
 
 // A mount point moved along with a folder would take its disk into the
@@ -426,27 +465,174 @@ bool IsInsideTrash(const FolderItem& item)
     return false;
 }
 
-Status MoveToTrash(const FolderItem& item)
+namespace {
+
+// Where and under which recorded path the item at path goes: every check of
+// MoveToTrash that does not move anything. Fails as MoveToTrash does.
+struct TrashTarget {
+    std::string path;          // canonical, the item itself not followed
+    struct stat item {};
+    TrashPlace place;
+    std::string recorded;      // the record's Path= (relative on volume trashes)
+};
+
+Status targetFor(const FolderItem& item, TrashTarget& target)
 {
     if (item.IsNone())
         return Status::failure(ENOENT, {});
-    struct stat st {};
-    if (::lstat(item.PosixPath().c_str(), &st) != 0)
+    if (::lstat(item.PosixPath().c_str(), &target.item) != 0)
         return Status::fromErrno(item.PosixPath());
-    const std::string path = detail::canonicalNoFollow(item.PosixPath());
-    if (holdsAMount(detail::readMountTable(), path))
+    target.path = detail::canonicalNoFollow(item.PosixPath());
+    if (holdsAMount(detail::readMountTable(), target.path))
         return Status::failure(EBUSY, item.PosixPath());
-    const TrashPlace place = trashPlaceFor(path, true);
-    if (place.trash.top.IsNone())
-        return Status::failure(place.error, item.PosixPath());
+    target.place = trashPlaceFor(target.path, true);
+    if (target.place.trash.top.IsNone())
+        return Status::failure(target.place.error, item.PosixPath());
     // The trash cannot hold itself, a part of itself or a folder holding it.
-    const std::string trashTop = resolvedOrAbsolute(place.trash.top.PosixPath());
-    if (detail::isSameOrBelow(path, trashTop) || detail::isSameOrBelow(trashTop, path))
+    const std::string trashTop = resolvedOrAbsolute(target.place.trash.top.PosixPath());
+    if (detail::isSameOrBelow(target.path, trashTop) || detail::isSameOrBelow(trashTop, target.path))
         return Status::failure(EINVAL, item.PosixPath());
     // Volume trashes record the path below the volume's top folder.
-    const std::string recorded = place.topdir.empty() ? path
-        : path.substr(place.topdir == "/" ? 1 : place.topdir.size() + 1);
-    return trashWithRecord(path, st, place.trash, recorded);
+    const std::string& topdir = target.place.topdir;
+    target.recorded = topdir.empty() ? target.path : target.path.substr(topdir == "/" ? 1 : topdir.size() + 1);
+    return Status::ok();
+}
+
+// The move of an item whose record PrepareTrashRecords wrote: done, or
+// failed for good, or (false) left to the ordinary road, the record gone.
+bool moveWithPreparedRecord(const TrashTarget& target, Status& result)
+{
+    auto& records = preparedRecords();
+    const auto found = std::find_if(records.begin(), records.end(),
+                                    [&target](const PreparedRecord& r) { return r.path == target.path; });
+    if (found == records.end())
+        return false;
+    const PreparedRecord record = *found;
+    records.erase(found);
+    const bool sameItem = record.device == target.item.st_dev && record.inode == target.item.st_ino;
+    if (!sameItem || !(record.trash.top == target.place.trash.top)) {
+        removeRecord(record.trash, record.trashName);
+        return false;
+    }
+    const Folder files(record.trash.files.PosixPath());
+    const int moveError = files.fd() < 0 ? errno
+        : moveWithoutReplacing(target.path, S_ISDIR(target.item.st_mode), files.fd(), record.trashName);
+    if (moveError == 0) {
+        result = arrivalOf(target.path, target.item, files.fd(), record.trash, record.trashName);
+        return true;
+    }
+    removeRecord(record.trash, record.trashName);
+    // A name taken in files/ (an orphan there) is left alone: the ordinary
+    // road finds the item a free name.
+    if (moveError == EEXIST)
+        return false;
+    result = Status::failure(moveError, target.path);
+    return true;
+}
+
+// Makes every written record durable at once: one flush of each file system
+// that holds some (the records' data, their folder entries and the journal)
+// instead of two flushes a record, each of which also empties the device's
+// write cache. False for every record when its file system's flush failed.
+std::vector<bool> flushRecords(const std::vector<int>& records)
+{
+    std::vector<bool> flushed(records.size(), true);
+    std::vector<std::pair<dev_t, bool>> fileSystems;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        struct stat st {};
+        if (::fstat(records[i], &st) != 0) {
+            flushed[i] = false;
+            continue;
+        }
+        auto known = std::find_if(fileSystems.begin(), fileSystems.end(),
+                                  [&st](const auto& fs) { return fs.first == st.st_dev; });
+        if (known == fileSystems.end()) {
+            fileSystems.emplace_back(st.st_dev, ::syncfs(records[i]) == 0);
+            known = std::prev(fileSystems.end());
+        }
+        flushed[i] = known->second;
+    }
+    return flushed;
+}
+
+} // namespace
+
+Status MoveToTrash(const FolderItem& item)
+{
+    TrashTarget target;
+    if (const Status found = targetFor(item, target); !found)
+        return found;
+    Status moved;
+    if (moveWithPreparedRecord(target, moved))
+        return moved;
+    return trashWithRecord(target.path, target.item, target.place.trash, target.recorded);
+}
+
+void PrepareTrashRecords(const std::vector<FolderItem>& items)
+{
+    struct Written {
+        PreparedRecord record;
+        int fd = -1;
+    };
+    std::vector<Written> written;
+    std::vector<std::pair<std::string, int>> infoFolders;   // path, descriptor
+    const auto infoFolderFd = [&infoFolders](const std::string& path) {
+        for (const auto& [known, fd] : infoFolders)
+            if (known == path)
+                return fd;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+            infoFolders.emplace_back(path, fd);
+        return fd;
+    };
+
+    for (const FolderItem& item : items) {
+        TrashTarget target;
+        if (!targetFor(item, target))
+            continue;   // MoveToTrash will say why, if it is asked
+        const int infoFd = infoFolderFd(target.place.trash.info.PosixPath());
+        if (infoFd < 0)
+            continue;
+        const std::string record = recordFor(target.recorded);
+        const std::size_t nameLimit = nameLimitOf(infoFd);
+        const std::string name = detail::baseName(target.path);
+        for (int number = 1; number <= kMostTrashNames; ++number) {
+            const std::string trashName = trashNameFor(name, number, nameLimit);
+            // A name taken in files/ by an item without a record stays taken.
+            struct stat taken {};
+            if (::lstat(inFolder(target.place.trash.files.PosixPath(), trashName).c_str(), &taken) == 0)
+                continue;
+            int fd = -1;
+            const int error = writeRecord(infoFd, trashName + std::string(kInfoSuffix), record, &fd);
+            if (error == EEXIST)
+                continue;
+            if (error == 0)
+                written.push_back({{target.path, target.item.st_dev, target.item.st_ino, target.place.trash, trashName},
+                                   fd});
+            break;   // any other trouble: the ordinary road tries again and reports it
+        }
+    }
+
+    std::vector<int> recordFds;
+    for (const Written& w : written)
+        recordFds.push_back(w.fd);
+    const std::vector<bool> flushed = flushRecords(recordFds);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const bool closed = ::close(written[i].fd) == 0;
+        if (flushed[i] && closed)
+            preparedRecords().push_back(written[i].record);
+        else
+            removeRecord(written[i].record.trash, written[i].record.trashName);
+    }
+    for (const auto& folder : infoFolders)
+        ::close(folder.second);
+}
+
+void DiscardPreparedTrashRecords()
+{
+    for (const PreparedRecord& record : preparedRecords())
+        removeRecord(record.trash, record.trashName);
+    preparedRecords().clear();
 }
 
 void SetTrashClock(TrashClock clock)

@@ -41,6 +41,16 @@ bool IsInsideTrash(const FolderItem& item);
 // cannot be made, ...).
 Status MoveToTrash(const FolderItem& item);
 
+// Writes ahead the records of items about to be moved by MoveToTrash, and
+// makes them all durable with one round of flushes instead of two flushes an
+// item: MoveToTrash then moves such an item at once, under its record's name,
+// if it is still the same item and its trash the same. Items that could not
+// be prepared are left to MoveToTrash's own road. Records whose item is not
+// moved stay until DiscardPreparedTrashRecords removes them.
+void PrepareTrashRecords(const std::vector<FolderItem>& items);
+// Removes the prepared records whose items were not moved.
+void DiscardPreparedTrashRecords();
+
 // The clock that dates the records (DeletionDate, in local time); tests set a
 // clock of their own. An empty function brings back the system clock.
 using TrashClock = std::function<std::chrono::system_clock::time_point()>;

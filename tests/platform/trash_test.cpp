@@ -659,6 +659,46 @@ TEST_P(TrashRoad, OrphanInFilesIsNeverReplaced)
     }
 }
 
+// Records written ahead for a whole drop: the items moved under them keep
+// everything the one-by-one road promises, and no record outlives an item
+// that did not move.
+TEST_P(TrashRoad, RecordsWrittenAheadKeepEveryPromise)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    HomeFor home(GetParam());
+    LoopVolume volume;   // ext4, where chattr works
+    const std::string trash = volume.mountPoint() + "/.Trash-" + kUid;
+    const std::string at = volume.mountPoint();
+    for (const char* name : {"moved", "replaced", "locked", "clash"})
+        writeFile(at + "/" + name, name);
+    ASSERT_EQ(run("chattr +i " + quote(at + "/locked")).status, 0);
+
+    PrepareTrashRecords({FolderItem(at + "/moved"), FolderItem(at + "/replaced"), FolderItem(at + "/locked"),
+                         FolderItem(at + "/clash"), FolderItem(at + "/names nothing")});
+    // Meanwhile another program swaps one item for another file, and leaves
+    // an orphan under the name the last one's record reserved.
+    ASSERT_EQ(run("rm " + quote(at + "/replaced") + " && echo other > " + quote(at + "/replaced")).status, 0);
+    writeFile(trash + "/files/clash", "orphan");
+
+    EXPECT_TRUE(MoveToTrash(FolderItem(at + "/moved")).isOk());
+    EXPECT_TRUE(MoveToTrash(FolderItem(at + "/replaced")).isOk());
+    EXPECT_FALSE(MoveToTrash(FolderItem(at + "/locked")).isOk());
+    EXPECT_TRUE(MoveToTrash(FolderItem(at + "/clash")).isOk());
+    DiscardPreparedTrashRecords();
+    run("chattr -i " + quote(at + "/locked"));
+
+    EXPECT_EQ(readFile(trash + "/files/moved"), "moved");
+    EXPECT_EQ(readFile(trash + "/files/replaced"), "other\n");
+    EXPECT_EQ(readFile(trash + "/files/clash"), "orphan");
+    EXPECT_EQ(readFile(trash + "/files/clash.2"), "clash");
+    EXPECT_EQ(readFile(at + "/locked"), "locked");
+    const std::vector<std::string> records = recordsIn(trash + "/info");
+    EXPECT_EQ(records, (std::vector<std::string>{"clash.2.trashinfo", "moved.trashinfo", "replaced.trashinfo"}));
+    EXPECT_EQ(recordedPath(trash + "/info/clash.2.trashinfo"), "clash");
+    for (const char* name : {"moved", "replaced"})
+        EXPECT_TRUE(trashListShows(canonical(at) + "/" + name)) << run("trash-list").output;
+}
+
 TEST_P(TrashRoad, FullVolumeLeavesTheItemAndNoRecord)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
