@@ -16,8 +16,9 @@ struct MountEntry {
 };
 
 // Every mount of the table, in table order; a mount point mounted over
-// appears once, as the mount now visible there.
-std::vector<MountEntry> readMountTable();
+// appears once, as the mount now visible there. The table is the layer's one
+// copy: valid until the next call, which may read it again.
+const std::vector<MountEntry>& readMountTable();
 // The mounts a user sees: the one holding $HOME first, then the others that
 // are not system-internal, in table order.
 std::vector<MountEntry> listedVolumes();

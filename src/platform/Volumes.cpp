@@ -23,8 +23,35 @@
 namespace quillon {
 namespace detail {
 
+namespace {
+
+// An absolute path with no empty, "." or ".." component and no trailing
+// "/": already in the form absolutePath gives.
+bool isPlainAbsolute(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return false;
+    if (path.size() == 1)
+        return true;
+    if (path.back() == '/')
+        return false;
+    for (std::size_t slash = 0; slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::size_t next = path.find('/', slash + 1);
+        const std::size_t length = (next == std::string::npos ? path.size() : next) - slash - 1;
+        if (length == 0 || (length == 1 && path[slash + 1] == '.')
+            || (length == 2 && path[slash + 1] == '.' && path[slash + 2] == '.'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string absolutePath(const std::string& path)
 {
+    // Most paths asked about are in that form already (every launch item is).
+    if (isPlainAbsolute(path))
+        return path;
     std::string full = path;
     if (full.empty() || full[0] != '/') {
         std::string cwd(PATH_MAX, '\0');
@@ -117,7 +144,7 @@ std::vector<MountEntry> readMountTableNow()
 
 } // namespace
 
-std::vector<MountEntry> readMountTable()
+const std::vector<MountEntry>& readMountTable()
 {
     // The table is read again only after it changed: the kernel flags an open
     // /proc/self/mountinfo with POLLPRI once after every mount or unmount.
@@ -147,7 +174,7 @@ const MountEntry* deepestMountHolding(const std::vector<MountEntry>& table, cons
 
 bool mountHolding(const std::string& path, MountEntry& found)
 {
-    const auto table = readMountTable();
+    const auto& table = readMountTable();
     const MountEntry* mount = deepestMountHolding(table, canonicalNoFollow(path));
     if (mount)
         found = *mount;
@@ -156,7 +183,7 @@ bool mountHolding(const std::string& path, MountEntry& found)
 
 std::vector<MountEntry> listedVolumes()
 {
-    const std::vector<MountEntry> table = readMountTable();
+    const std::vector<MountEntry>& table = readMountTable();
     std::vector<MountEntry> volumes;
     const std::string home = absolutePath(ResolvedItem(HomeFolder()).PosixPath());
     // The home volume comes first even though GIO calls "/" system-internal.
