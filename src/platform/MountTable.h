@@ -19,6 +19,9 @@ struct MountEntry {
 // appears once, as the mount now visible there. The table is the layer's one
 // copy: valid until the next call, which may read it again.
 const std::vector<MountEntry>& readMountTable();
+// Changes each time readMountTable reads the table again: what was worked out
+// from the table under one generation holds while it stays.
+unsigned mountTableGeneration();
 // The mounts a user sees: the one holding $HOME first, then the others that
 // are not system-internal, in table order.
 std::vector<MountEntry> listedVolumes();

@@ -113,8 +113,18 @@ std::string nearestExisting(const std::string& path)
 // when the mount table names none.
 std::string homeTrashMountPath()
 {
+    // Asked for every item; the answer stands while the home and the mounts do.
+    static std::string knownTop, knownMount;
+    static unsigned knownGeneration = 0;
+    const std::string top = homeTrashTop();
+    const unsigned generation = detail::mountTableGeneration();
+    if (top == knownTop && generation == knownGeneration && !knownMount.empty())
+        return knownMount;
     MountEntry mount;
-    return detail::mountHolding(nearestExisting(homeTrashTop()), mount) ? mount.mountPath : std::string();
+    knownMount = detail::mountHolding(nearestExisting(top), mount) ? mount.mountPath : std::string();
+    knownTop = top;
+    knownGeneration = generation;
+    return knownMount;
 }
 
 bool isListedVolume(const MountEntry& mount)

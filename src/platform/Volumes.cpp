@@ -144,6 +144,16 @@ std::vector<MountEntry> readMountTableNow()
 
 } // namespace
 
+namespace {
+unsigned s_mountTableGeneration = 0;
+}
+
+unsigned mountTableGeneration()
+{
+    (void)readMountTable();
+    return s_mountTableGeneration;
+}
+
 const std::vector<MountEntry>& readMountTable()
 {
     // The table is read again only after it changed: the kernel flags an open
@@ -156,6 +166,7 @@ const std::vector<MountEntry>& readMountTable()
         current = false;
     if (!current) {
         table = readMountTableNow();
+        ++s_mountTableGeneration;
         current = watch >= 0;
     }
     return table;
