@@ -33,6 +33,9 @@ public:
     // their own message at once); nothing when there are none.
     void TellTrashFailures();
     bool ItemisForbidden(const FolderItem& item);
+
+private:
+    bool m_toldNoDeletion = false;
 };
 
 } // namespace quillon

@@ -218,13 +218,18 @@ TEST_F(DropTest, CtrlDropGoesToDeleteAndLeavesTheItems)
     const std::string item = makeFile(work + "/kept");
     Scripts::SetLaunchItems({item});
     app->KeyCommandDown = true;
-    DialogAnswerer answers;
+    DialogAnswerer answers({"OK"});
 
     app->Event_OpenDocument(FolderItem(item));
 
     EXPECT_TRUE(exists(item));
     EXPECT_TRUE(namesIn(home.homeTrash() + "/files").empty());
     EXPECT_TRUE(console().byetimer.isActive());
+    // Left where it is, which the user hears of and the exit status shows.
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].message,
+              "Quillon cannot delete items immediately yet. The items were left where they are.");
+    EXPECT_EQ(Failures::Notes().size(), 1u);
 }
 
 class LinkDropTest : public DropTest, public ::testing::WithParamInterface<bool> {};
@@ -502,18 +507,22 @@ TEST_P(NoTrashTest, OneQuestionForAllItemsAndNothingIsLost)
         ASSERT_EQ(run("mount -o remount,ro " + quote(volume.mountPoint())).status, 0);
     else
         makeFile(volume.mountPoint() + "/.Trash-" + std::to_string(::getuid()), "not a folder");
-    DialogAnswerer answers({GetParam().answer});
+    const bool deleting = std::string(GetParam().answer) == "Delete";
+    // "Delete" is handed to immediate deletion, which leaves the items for
+    // now and says so, once.
+    DialogAnswerer answers(deleting ? std::vector<std::string>{"Delete", "OK"}
+                                    : std::vector<std::string>{GetParam().answer});
 
     console().TrashDroppedItem(FolderItem(a));
     console().TrashDroppedItem(FolderItem(b));
 
-    ASSERT_EQ(answers.seen().size(), 1u);
+    ASSERT_EQ(answers.seen().size(), deleting ? 2u : 1u);
     EXPECT_EQ(answers.seen()[0].message,
               "Some items could not be left in the trash.  Do you wish to delete them immediately?");
     EXPECT_EQ(answers.seen()[0].title, "Quillon Alert");
     EXPECT_TRUE(console().DoTrashFlag);
     EXPECT_EQ(console().OptionAnswer, GetParam().answer);
-    // "Delete" is handed to immediate deletion, which leaves the items for now.
+    EXPECT_EQ(Failures::Notes().size(), 2u) << "each item left behind is noted";
     EXPECT_TRUE(exists(a));
     EXPECT_TRUE(exists(b));
     EXPECT_TRUE(namesIn(home.homeTrash() + "/files").empty());
