@@ -115,6 +115,61 @@ TEST_F(SudoConversation, AdministratorGivesTheirOwnPassword)
 }
 
 // ---------------------------------------------------------------------------
+// The name field, filled in for an administrator
+
+// Sets an account's full name for the life of the object.
+class FullName {
+public:
+    FullName(const AuthAccount& account, const std::string& name) : m_account(account)
+    {
+        run("usermod -c " + quote(name + ",,,") + " " + quote(account.name));
+    }
+    ~FullName() { run("usermod -c " + quote(m_account.fullName + ",,,") + " " + quote(m_account.name)); }
+
+private:
+    const AuthAccount& m_account;
+};
+
+struct ActivateCase {
+    const char* name;
+    bool administrator;
+    std::string fullName;
+    bool shortNameShown;   // else the full name; for a non-administrator the field keeps its text
+};
+
+void PrintTo(const ActivateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
+class ActivateFillsName : public SudoConversation, public ::testing::WithParamInterface<ActivateCase> {};
+
+TEST_P(ActivateFillsName, ForAnAdministratorOnly)
+{
+    const ActivateCase& c = GetParam();
+    const AuthAccount& account = c.administrator ? users.admin : users.ordinary;
+    FullName name(account, c.fullName);
+    AsUser(account, [&] {
+        Authorize auth;
+        auth.Namefield->setText("earlier");
+        auth.PasswordField->setText("typed");
+        auth.Event_Activate();
+        const std::string expected = !c.administrator ? "earlier" : c.shortNameShown ? account.name : c.fullName;
+        EXPECT_EQ(auth.Namefield->text().toStdString(), expected);
+        EXPECT_TRUE(auth.PasswordField->text().isEmpty());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ActivateFillsName,
+    ::testing::Values(ActivateCase{"PlainName", true, "Quillon Admin", false},
+                      ActivateCase{"AccentedName", true, "René Admin", true},
+                      ActivateCase{"SharpSOnly", true, "Quillon Straße", false},
+                      ActivateCase{"NotAnAdministrator", false, "Quillon Ordinary", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // Logins that are refused
 
 struct RefusedCase {
@@ -123,6 +178,12 @@ struct RefusedCase {
     bool rightPassword;
     const char* message;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class RefusedLogin : public SudoConversation, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -237,6 +298,12 @@ struct EndCase {
     const char* sudoResult;      // exact, or nullptr
     const char* resultHolds;     // a part of SudoResult, or nullptr
 };
+
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class RunEnd : public SudoConversation, public ::testing::WithParamInterface<EndCase> {};
 
