@@ -159,9 +159,10 @@ private:
 };
 
 // Runs body in a child process that is account alone, with HOME at its home,
-// an offscreen QApplication and the caller's other settings. The child's
+// a QApplication (offscreen unless a display is given) and the caller's other settings. The child's
 // failed expectations are printed by the child and fail the test here.
-inline void AsUser(const AuthAccount& account, const std::function<void()>& body)
+// With a display given, the child's application runs on that X server instead.
+inline void AsUser(const AuthAccount& account, const std::function<void()>& body, const std::string& display = "")
 {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -178,8 +179,13 @@ inline void AsUser(const AuthAccount& account, const std::function<void()>& body
         const std::string runtime = account.home + "/.runtime";
         ::mkdir(runtime.c_str(), 0700);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        ::unsetenv("DISPLAY");
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (display.empty()) {
+            ::unsetenv("DISPLAY");
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        } else {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        }
         if (::chdir(account.home.c_str()) != 0)
             ::_exit(125);
         static int argc = 1;

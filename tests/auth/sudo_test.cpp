@@ -362,6 +362,36 @@ TEST_F(SudoConversation, AbortFlagEndsTheRun)
     });
 }
 
+TEST_F(SudoConversation, CtrlPeriodEndsTheRunAsATimeOut)
+{
+    const char* display = std::getenv("QUILLON_TEST_DISPLAY");
+    if (!display)
+        GTEST_SKIP() << "needs an X server: QUILLON_TEST_DISPLAY";
+    AsUser(
+        ordinary,
+        [&] {
+            Authorize& auth = window();
+            ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+            // The program is in front: one of its windows has the focus.
+            QWidget front;
+            front.resize(200, 100);
+            front.show();
+            front.activateWindow();
+            waitFor(500);
+            // Held by a process that stays alive, so the server keeps the keys down.
+            QTimer::singleShot(1500, [] {
+                std::system("xdotool keydown ctrl keydown period sleep 6 keyup period keyup ctrl >/dev/null 2>&1 &");
+            });
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_FALSE(auth.DoSudo("sleep 60", 0));
+            EXPECT_LT(timer.elapsed(), 20000);
+            EXPECT_EQ(auth.SudoResult, "Error:  Shell timed out.");
+            waitFor(6000);
+        },
+        display);
+}
+
 // ---------------------------------------------------------------------------
 // The password goes to sudo's own prompt alone
 
