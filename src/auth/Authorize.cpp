@@ -241,8 +241,16 @@ void Authorize::keyPressEvent(QKeyEvent* e)
 
 void Authorize::closeEvent(QCloseEvent* e)
 {
-    // Event_CancelClose always allows the close.
     Event_Close();
+    if (m_running) {
+        // A command of ours is still on the stack below this event: the
+        // window must outlive it. Its shell was ended above, so the run
+        // returns at once, as failed; the window only hides meanwhile.
+        e->ignore();
+        hide();
+        return;
+    }
+    // Event_CancelClose always allows the close.
     e->accept();
 }
 

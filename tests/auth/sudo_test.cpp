@@ -488,5 +488,42 @@ TEST_F(SudoConversation, EveryByteOfTheCommandReachesRootsShell)
     EXPECT_EQ(readFile(out), word);
 }
 
+TEST_F(SudoConversation, LongCommandLinesArriveWhole)
+{
+    // Longer than a terminal line, and every byte typed as four.
+    std::string text;
+    for (int i = 0; i < 12000; ++i)
+        text += "ab $`\"'!\n"[i % 9];
+    SharedFolder folder;
+    const std::string out = folder / "long";
+    AsUser(ordinary, [&] {
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        EXPECT_TRUE(auth.DoSudo("printf %s " + LibraryModule::EscapeUnixMetaCharacter(text) + " > " +
+                                    LibraryModule::EscapeUnixMetaCharacter(out),
+                                30))
+            << auth.SudoResult.substr(0, 2000);
+    });
+    EXPECT_EQ(readFile(out), text);
+}
+
+TEST_F(SudoConversation, ClosingTheWindowDuringARunEndsItAsFailed)
+{
+    SharedFolder folder;
+    const std::string late = folder / "late";
+    AsUser(ordinary, [&] {
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        QTimer::singleShot(2500, [&] { auth.close(); });
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(auth.DoSudo("sleep 8; touch " + LibraryModule::EscapeUnixMetaCharacter(late), 0));
+        EXPECT_LT(timer.elapsed(), 8000);
+        EXPECT_EQ(ImplicitWindow<Authorize>::existing(), &auth) << "the window outlived its run";
+        waitFor(7000);
+    });
+    EXPECT_EQ(folder.names(), std::set<std::string>{}) << "the command was not ended";
+}
+
 } // namespace
 } // namespace quillon::test
