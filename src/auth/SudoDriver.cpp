@@ -322,6 +322,15 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
             ++end;
         transcript.erase(at, end - at);
     }
+    // Between the typed line and the output come only line ends: the
+    // shell's own after reading the line, and sudo's after the password.
+    // One is kept, so that a command that printed nothing reads "Done".
+    static const std::string typedLineEnd = "; exit ; exit";
+    if (const size_t at = transcript.find(typedLineEnd); at != std::string::npos) {
+        const size_t from = at + typedLineEnd.size();
+        const size_t to = transcript.find_first_not_of('\n', from);
+        transcript.replace(from, (to == std::string::npos ? transcript.size() : to) - from, "\n");
+    }
     SudoResult = transcript;
     if (status != 0) {
         lWritetoConsole("sudo failed (" + (status < 0 ? std::string("no status") : std::to_string(status)) +

@@ -297,6 +297,7 @@ struct EndCase {
     bool result;
     const char* sudoResult;      // exact, or nullptr
     const char* resultHolds;     // a part of SudoResult, or nullptr
+    const char* output = nullptr; // GetSudoResult exactly, or nullptr
 };
 
 void PrintTo(const EndCase& c, std::ostream* os)
@@ -323,6 +324,9 @@ TEST_P(RunEnd, IsReportedAsItHappened)
         if (c.resultHolds) {
             EXPECT_TRUE(contains(auth.SudoResult, c.resultHolds)) << auth.SudoResult;
         }
+        if (c.output) {
+            EXPECT_EQ(auth.GetSudoResult(), c.output);
+        }
         EXPECT_TRUE(auth.Ready) << "a failed run does not log out";
         EXPECT_TRUE(auth.ResetTimer->isActive());
     });
@@ -331,7 +335,8 @@ TEST_P(RunEnd, IsReportedAsItHappened)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunEnd,
     ::testing::Values(
-        EndCase{"Success", "echo hello from root", 0, true, nullptr, "hello from root"},
+        EndCase{"Success", "echo hello from root", 0, true, nullptr, "hello from root", "\nhello from root\n"},
+        EndCase{"Quiet", "true", 0, true, nullptr, nullptr, "Done"},
         EndCase{"NonZeroStatus", "echo going wrong; exit 3", 0, false, nullptr, "going wrong"},
         EndCase{"FalseFails", "false", 10, false, nullptr, nullptr},
         EndCase{"MissingCommand", "/nonexistent-quillon-tool", 0, false, nullptr, "No such file or directory"},
