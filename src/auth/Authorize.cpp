@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+#include <string.h>
 
 namespace quillon {
 
@@ -134,8 +135,9 @@ void Authorize::GetLogin()
 void Authorize::OkayButton_Action()
 {
     ::explicit_bzero(Password.data(), Password.size());
-    const QByteArray typed = PasswordField->text().toUtf8();
+    QByteArray typed = PasswordField->text().toUtf8();
     Password.assign(typed.constData(), static_cast<size_t>(typed.size()));
+    ::explicit_bzero(typed.data(), static_cast<size_t>(typed.size()));
     LoginName = lGetShortname();
     const int32_t code = ValidatePassword(LoginName, Password);
     Ready = code == 0;

@@ -92,11 +92,12 @@ bool Authorize::KeyChainRetrieveCredentials(const std::string& itemName)
     for (const auto& item : secrets::AllItems()) {
         if (!Text::Same(item.service, itemName))
             continue;
-        const std::optional<std::string> password = secrets::FindGenericPassword(itemName, item.account);
+        std::optional<std::string> password = secrets::FindGenericPassword(itemName, item.account);
         if (!password)
             return false;
         const std::string name = zDoDecryptCredentials(item.account);
         std::string plain = zDoDecryptCredentials(*password);
+        ::explicit_bzero(password->data(), password->size());
         const bool loggedIn = !name.empty() && DoLogin(name, plain, false);
         ::explicit_bzero(plain.data(), plain.size());
         return loggedIn;
