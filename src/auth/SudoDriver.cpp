@@ -258,8 +258,12 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     MyPID = std::to_string(shell.PID());
     const std::string prompt = nonce + " Password:";
     const std::string statusMarker = nonce + "status:";
+    // Root's shell reads nothing from the terminal: what is typed here
+    // (the "exit" after the password) is never input to the command, and a
+    // tool that would ask a question there (rm of a protected file) does not
+    // wait for an answer that never comes. sudo asks on the terminal itself.
     shell.WriteLine(" /usr/bin/sudo -p " + bashWordOfBytes(prompt) + " /bin/bash -c " + bashWordOfBytes(command) +
-                    " ; printf '%s%s%d\\n' " + nonce + " status: $? ; exit ; exit");
+                    " </dev/null ; printf '%s%s%d\\n' " + nonce + " status: $? ; exit ; exit");
     refreshDeadline();
     now = 0;
     while (shell.IsRunning() && now <= deadline && !AbortFlag) {
