@@ -212,6 +212,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"NotAnAdministrator", false, true, "Authentication incorrect."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SudoConversation, ATypedNameIsNeverRunAsACommand)
+{
+    SharedFolder folder;
+    const std::string made = folder / "made";
+    ::chmod(folder.path().c_str(), 0777);
+    AsUser(ordinary, [&] {
+        const std::string hostile = "x; touch " + made + " $(touch " + made + ") `touch " + made + "`";
+        WindowUser user({{WindowUser::Step::Login, hostile, admin.password}, CancelTheWindow()});
+        Authorize& auth = window();
+        EXPECT_FALSE(auth.DoSudo("true", 0));
+        EXPECT_EQ(user.messages, std::vector<std::string>{"Login incorrect."});
+    });
+    EXPECT_EQ(folder.names(), std::set<std::string>{});
+}
+
 TEST_F(SudoConversation, CancelReturnsFalse)
 {
     AsUser(ordinary, [&] {
