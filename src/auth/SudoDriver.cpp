@@ -10,6 +10,8 @@
 
 #include <QLineEdit>
 #include <QToolButton>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <ctime>

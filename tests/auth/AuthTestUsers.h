@@ -244,8 +244,15 @@ private:
         if (m_busy)
             return;
         Authorize* window = ImplicitWindow<Authorize>::existing();
-        if (!window || !window->isVisible())
+        if (!window || !window->isVisible()) {
+            m_waited = 0;
             return;
+        }
+        // The window fills its name field when it becomes active, which
+        // comes a moment after it shows; a user sees it filled (up to a second).
+        if (!window->isActiveWindow() && ++m_waited < 30)
+            return;
+        m_waited = 0;
         m_busy = true;
         if (m_next >= m_steps.size()) {
             ++unexpectedWindows;
@@ -276,6 +283,7 @@ private:
     std::vector<Step> m_steps;
     size_t m_next = 0;
     bool m_busy = false;
+    int m_waited = 0;
     QTimer m_timer;
 };
 
