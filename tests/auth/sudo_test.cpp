@@ -367,18 +367,38 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SudoConversation, DoFastSudoRunsAsRootToo)
+{
+    AsUser(ordinary, [&] {
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        for (const int32_t spacing : {-99, 0, 99}) {
+            EXPECT_TRUE(auth.DoFastSudo("test \"$(id -u)\" = 0 && echo fast", 20, spacing)) << auth.SudoResult;
+            EXPECT_TRUE(contains(auth.SudoResult, "fast")) << auth.SudoResult;
+        }
+        EXPECT_FALSE(auth.DoFastSudo("exit 2", 20, 0));
+    });
+}
+
 TEST_F(SudoConversation, AbortFlagEndsTheRun)
 {
     AsUser(ordinary, [&] {
         Authorize& auth = window();
         ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
-        QTimer::singleShot(3000, [&] { auth.AbortFlag = true; });
+        std::string pidDuringTheRun;
+        QTimer::singleShot(3000, [&] {
+            pidDuringTheRun = auth.GetSudoPID();
+            auth.AbortFlag = true;
+        });
         QElapsedTimer timer;
         timer.start();
         EXPECT_FALSE(auth.DoSudo("sleep 60", 0));
         EXPECT_LT(timer.elapsed(), 20000);
         EXPECT_EQ(auth.SudoResult, "Error:  Process aborted.");
         EXPECT_FALSE(auth.AbortFlag);
+        ASSERT_FALSE(pidDuringTheRun.empty()) << "the child shell's id is shown while it runs";
+        EXPECT_NE(::kill(static_cast<pid_t>(std::stol(pidDuringTheRun)), 0), 0) << "and it is gone after";
+        EXPECT_EQ(auth.GetSudoPID(), "");
     });
 }
 
