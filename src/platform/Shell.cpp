@@ -377,7 +377,12 @@ void Shell::WriteLine(const std::string& text)
 {
     if (m_master < 0)
         return;
-    const std::string line = text + "\n";
+    std::string line = text + "\n";
+    // What is typed may be a password: the copy is wiped however we leave.
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { ::explicit_bzero(text.data(), text.size()); }
+    } wipe {line};
     size_t written = 0;
     int stalls = 0;
     while (written < line.size()) {

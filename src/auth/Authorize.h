@@ -1,0 +1,158 @@
+#pragma once
+// The Authenticate window and the runner of root commands. One instance,
+// reached as ImplicitWindow<Authorize>::get() (made hidden on first use),
+// holds an administrator's short name and password between commands until
+// its idle timer or Cancel drops them.
+//
+// A caller that needs root builds a complete command line with every path
+// escaped by LibraryModule::EscapeUnixMetaCharacter and calls
+//     ImplicitWindow<Authorize>::get().DoSudo(line, timeoutSeconds)
+// which asks for a login when none is held, runs the line as root through
+// su and sudo, and returns true only when the line ran and ended with
+// status 0. On false, SudoResult / GetSudoResult tell why; the caller tells
+// the user in its own words.
+#include <QDialog>
+#include <QTimer>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace quillon {
+
+class Shell;
+
+// The administrators' group: the first of "sudo", "wheel", "admin" among the
+// groups that exist; empty when none does.
+std::string AdministratorsGroup(const std::vector<std::string>& existingGroups);
+// The same, asked of the group database.
+std::string AdministratorsGroup();
+// The text `id` prints for membership of the administrators' group,
+// "GID(name)"; empty when there is no such group.
+std::string AdministratorsIdMarker();
+
+class Authorize : public QDialog {
+    Q_OBJECT
+public:
+    Authorize();
+    ~Authorize() override;
+
+    // Credentials and the state of the last command (see DoSudo).
+    std::string LoginName;             // "*" after DeAuthorize
+    std::string Password;              // "*" after DeAuthorize; wiped before it is replaced
+    int32_t PasswordTimeout = 0;       // idle time in ms before the credentials go
+    bool Ready = false;                // LoginName/Password passed validation
+    std::string SudoResult;            // transcript or "Error:  ..." of the last command
+    std::string RawData;               // transcript of every conversation, only when Debugmode
+    bool Debugmode = false;
+    std::string MyPID;                 // the child shell's pid while a sudo stage runs
+    std::string DetailsCommand;        // shown after "/usr/bin/sudo " in the details
+    int32_t AppEventTimer = 0;         // polling passes since the last Ctrl+period check
+    bool AbortFlag = false;            // set to abandon the running command
+    std::string TalkToMe;              // the latest output of the running command
+
+    // -- Running commands as root ------------------------------------------
+    // Runs command (a bash command line) as root. timeout: seconds of silence
+    // after which the run is given up, 0 for no limit. Shows the window first
+    // when no login is held. True only when the command line was run by root's
+    // bash and its status was 0.
+    bool DoSudo(const std::string& command, int32_t timeout);
+    // DoSudo with a sparser Ctrl+period check (checkSpacing -20..20) and no
+    // "exit" typed after the password.
+    bool DoFastSudo(const std::string& command, int32_t timeout, int32_t checkSpacing);
+    // The command's output as cut from SudoResult ("Done" when it printed nothing).
+    std::string GetSudoResult() const;
+    std::string GetSudoPID() const { return MyPID; }
+    // Sets the details command and asks for a login when none is held; runs nothing.
+    bool SetSudo(const std::string& command);
+    // Logs in without the window (the window only on failure when asked).
+    bool DoLogin(const std::string& name, const std::string& password, bool showWindowOnFailure);
+    // Forgets the credentials (the password is wiped from memory) and drops
+    // sudo's cached ticket for them.
+    void DeAuthorize();
+    void AppendRawData(const std::string& text);
+    // One time-stamped line to the system log (debug level). Never give it a password.
+    void lWritetoConsole(const std::string& text);
+    // Backslash-escapes shell metacharacters (LibraryModule's escaping
+    // without its typographic-quote step).
+    static std::string EscapeMetaCharacters(const std::string& text);
+    static std::string lGetMyApplicationName();
+    static int32_t lGetMyApplicationPID();
+
+    // -- Account lookup and password check ---------------------------------
+    // Fills the name field for an administrator, empties the password field.
+    void Event_Activate();
+    // The account short name for what the name field holds.
+    std::string lGetShortname();
+    // Folds the 189 accented letters of the table to plain ones (bytes compared).
+    static std::string RemoveInternationalCharacters(const std::string& text);
+    // 0 valid administrator, 2 su timed out twice, 3 su refused, 4 not an
+    // administrator, 5 su or id missing.
+    int32_t ValidatePassword(const std::string& name, const std::string& password);
+    int32_t ValidatePasswordAgain(const std::string& name, const std::string& password);
+    bool CanLogin(const std::string& name, const std::string& password);
+    // Tells the user why a login failed (message box) and logs the code.
+    void DoBadPass(int32_t code);
+
+    // -- The window ----------------------------------------------------------
+    // Shows the window modally; returns when it is hidden again.
+    void GetLogin();
+    bool IsReady() const { return Ready; }
+    std::string GetUser() const { return LoginName; }
+    std::string GetPassword() const { return Password; }
+    void SetTimeOut(int32_t seconds);
+    void SetResetTimer();
+
+    // -- The keychain (Secret Service) ---------------------------------------
+    // 1 when logged in (from the keychain, or through the window, after
+    // which the login is stored under itemName), 0 when not.
+    int32_t SetKeychainSudo(const std::string& command, const std::string& itemName);
+    // 1 when logged in from the keychain alone; never asks, never stores.
+    int32_t SetKeychainSudoQuietly(const std::string& command, const std::string& itemName);
+    bool KeyChainItemGet(const std::string& itemName);
+    bool KeyChainRetrieveCredentials(const std::string& itemName);
+    void KeyChainSaveCredentials(const std::string& itemName);
+    static std::string zDoEncryptCredentials(const std::string& text);
+    static std::string zDoDecryptCredentials(const std::string& text);
+
+    // Controls, named as the window's design names them.
+    QLabel* StaticText1 = nullptr;
+    QLabel* StaticText2 = nullptr;
+    QLineEdit* Namefield = nullptr;
+    QLabel* StaticText3 = nullptr;
+    QLineEdit* PasswordField = nullptr;
+    QPushButton* OkayButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+    QTimer* ResetTimer = nullptr;
+    QWidget* Canvas1 = nullptr;
+    QLabel* StaticText4 = nullptr;
+    QToolButton* DisclosureTriangle1 = nullptr;
+    QLabel* DetailsField = nullptr;
+
+    void OkayButton_Action();
+    void CancelButton_Action();
+    void ResetTimer_Action();
+    void DisclosureTriangle1_Action();
+    bool StaticText4_MouseDown();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery, bool typeExitAfterPassword);
+    int32_t validate(const std::string& name, const std::string& password, int32_t codeOnTimeout);
+    bool interruptRequested() const;
+    void Event_Close();
+    void stopResetTimer();
+
+    bool m_running = false;
+};
+
+} // namespace quillon

@@ -1,0 +1,489 @@
+// The conversation that runs one command line as root: su to the
+// administrator, then sudo in that administrator's interactive shell.
+#include "auth/Authorize.h"
+
+#include "app/LibraryModule.h"
+#include "app/Text.h"
+#include "platform/Keyboard.h"
+#include "platform/Shell.h"
+#include "platform/System.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <string.h>
+#include <sys/random.h>
+#include <thread>
+
+namespace quillon {
+
+namespace {
+
+constexpr int32_t suReadyLimitSeconds = 30;
+
+int64_t wholeSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One pass of a polling loop gives the event loop its turn and the child a
+// moment to write, instead of spinning a core.
+void yieldOnce()
+{
+    sys::DoEvents();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// Case-blind search for an ASCII needle, as the framework's searches are.
+size_t findCaseless(const std::string& text, const std::string& needle, size_t from = 0)
+{
+    if (needle.empty() || text.size() < needle.size())
+        return std::string::npos;
+    for (size_t i = from; i + needle.size() <= text.size(); ++i) {
+        if (strncasecmp(text.data() + i, needle.data(), needle.size()) == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+void removeEveryCaseless(std::string& text, const std::string& needle)
+{
+    for (size_t at = findCaseless(text, needle); at != std::string::npos; at = findCaseless(text, needle, at))
+        text.erase(at, needle.size());
+}
+
+std::string randomNonce()
+{
+    unsigned char bytes[8] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    if (got < sizeof bytes) {
+        // getrandom cannot fail for 8 bytes on a running system; be safe anyway.
+        const auto t = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+        std::memcpy(bytes, &t, sizeof bytes);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text = "Q";
+    for (unsigned char b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+// text as one bash word in $'...' quoting that holds nothing but letters,
+// digits and \xHH escapes. The administrator's shell is interactive: it
+// would expand "!" from its history, its line editor acts on control
+// characters and (in the C locale) on bytes above 127, and a typed newline
+// would end the line. Typed this way every byte reaches the word as itself,
+// and the echo of the typed line never shows the word's own text.
+std::string bashWordOfBytes(const std::string& text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string word = "$'";
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            word += static_cast<char>(c);
+        } else {
+            word += "\\x";
+            word += digits[c >> 4];
+            word += digits[c & 15];
+        }
+    }
+    word += "'";
+    return word;
+}
+
+// Terminal control sequences the interactive shell adds (bracketed paste,
+// window title) are no output of the command.
+std::string withoutTerminalControls(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\x1b') {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '[') {
+            size_t j = i + 2;
+            while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7e))
+                ++j;
+            i = j;
+        } else if (i + 1 < text.size() && text[i + 1] == ']') {
+            size_t j = i + 2;
+            while (j < text.size() && text[j] != '\x07' && !(text[j] == '\x1b' && j + 1 < text.size() && text[j + 1] == '\\'))
+                ++j;
+            i = (j < text.size() && text[j] == '\x1b') ? j + 1 : j;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+bool Authorize::DoSudo(const std::string& command, int32_t timeout)
+{
+    return runAsRoot(command, timeout, 3000, true);
+}
+
+bool Authorize::DoFastSudo(const std::string& command, int32_t timeout, int32_t checkSpacing)
+{
+    const int32_t spacing = std::clamp(checkSpacing, -20, 20);
+    return runAsRoot(command, timeout, 20000 + 1000 * spacing, false);
+}
+
+bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery,
+                          bool typeExitAfterPassword)
+{
+    const std::string CR = LibraryModule::CR();
+    stopResetTimer();
+    AppEventTimer = 0;
+    AbortFlag = false;
+    DetailsCommand = command;
+    if (!Ready)
+        GetLogin();
+    if (!Ready)
+        return false;
+    stopResetTimer();
+
+    const auto finish = [this](Shell& shell, bool result) {
+        shell.Close();
+        SetResetTimer();
+        m_running = false;
+        return result;
+    };
+    m_running = true;
+
+    Shell shell;
+    shell.Mode = 2;
+    if (command.find('\0') != std::string::npos) {
+        SudoResult = "Error:  The command holds a NUL byte.";
+        return finish(shell, false);
+    }
+    AppendRawData("Trying User:  " + LoginName + CR);
+    AppendRawData("Trying Command:  " + command + CR);
+    std::string buffer;
+
+    int64_t deadline = wholeSeconds() + timeout;
+    int64_t now = 0;
+    const auto refreshDeadline = [&] { deadline = wholeSeconds() + timeout; };
+
+    // The su stage: log in as the administrator.
+    shell.Execute("/usr/bin/su -f " + LoginName);
+    while (shell.IsRunning() && now <= deadline && !Text::Contains(buffer, "su:") &&
+           !Text::Contains(buffer, "Password:")) {
+        const std::string read = shell.ReadAll();
+        buffer += read;
+        AppendRawData(read);
+        if (!read.empty())
+            refreshDeadline();
+        if (timeout != 0)
+            now = wholeSeconds();
+        yieldOnce();
+    }
+    if (Text::Contains(buffer, "Password:"))
+        shell.WriteLine(Password);
+    {
+        const std::string read = shell.ReadAll();
+        buffer += read;
+        AppendRawData(read);
+    }
+    if (deadline < now) {
+        SudoResult = "Error:  Shell timed out.";
+        return finish(shell, false);
+    }
+
+    // A line typed before the administrator's interactive shell reads its
+    // first line is thrown away, so ask until it answers. The answer is
+    // joined by printf: the echo of the typed line never holds it.
+    const std::string nonce = randomNonce();
+    const std::string readyMarker = nonce + "ready";
+    {
+        const int64_t readyUntil = wholeSeconds() + suReadyLimitSeconds;
+        auto nextProbe = std::chrono::steady_clock::now();
+        while (shell.IsRunning() && !Text::Contains(buffer, readyMarker) && !Text::Contains(buffer, "su:") &&
+               !AbortFlag && wholeSeconds() <= readyUntil) {
+            if (std::chrono::steady_clock::now() >= nextProbe) {
+                // A leading space and no history file: none of this goes to
+                // the administrator's shell history.
+                shell.WriteLine(" unset HISTFILE; printf '%s%s\\n' " + nonce + " ready");
+                nextProbe = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            }
+            const std::string read = shell.ReadAll();
+            buffer += read;
+            AppendRawData(read);
+            yieldOnce();
+        }
+        const std::string read = shell.ReadAll();
+        buffer += read;
+        AppendRawData(read);
+    }
+    if (Text::Contains(buffer, "su:") || Text::Contains(buffer, "sudo:")) {
+        SudoResult = buffer;
+        return finish(shell, false);
+    }
+    if (AbortFlag) {
+        AbortFlag = false;
+        SudoResult = "Error:  Process aborted.";
+        return finish(shell, false);
+    }
+    if (!Text::Contains(buffer, readyMarker)) {
+        SudoResult = "Error:  Shell timed out.";
+        return finish(shell, false);
+    }
+
+    // The sudo stage. sudo is given a prompt of our own that no output of
+    // the command can show, so the password answers sudo and nothing else.
+    // The status line tells whether the command line itself succeeded.
+    buffer.clear();
+    MyPID = std::to_string(shell.PID());
+    const std::string prompt = nonce + " Password:";
+    const std::string statusMarker = nonce + "status:";
+    // Root's shell reads nothing from the terminal: what is typed here
+    // (the "exit" after the password) is never input to the command, and a
+    // tool that would ask a question there (rm of a protected file) does not
+    // wait for an answer that never comes. sudo asks on the terminal itself.
+    shell.WriteLine(" /usr/bin/sudo -p " + bashWordOfBytes(prompt) + " /bin/bash -c " + bashWordOfBytes(command) +
+                    " </dev/null ; printf '%s%s%d\\n' " + nonce + " status: $? ; exit ; exit");
+    refreshDeadline();
+    now = 0;
+    while (shell.IsRunning() && now <= deadline && !AbortFlag) {
+        ++AppEventTimer;
+        std::string read = shell.ReadAll();
+        read = replaceAll(read, "\r\n", "\n");
+        std::replace(read.begin(), read.end(), '\r', '\n');
+        buffer += read;
+        AppendRawData(read);
+        if (!read.empty() && read != "\n")
+            TalkToMe = read;
+        if (!read.empty())
+            refreshDeadline();
+        if (timeout != 0)
+            now = wholeSeconds();
+        if (findCaseless(buffer, prompt) != std::string::npos) {
+            removeEveryCaseless(buffer, prompt);
+            shell.WriteLine(Password);
+            if (typeExitAfterPassword)
+                shell.WriteLine("exit");
+        }
+        if (AppEventTimer > checkEvery) {
+            const bool interrupted = interruptRequested();
+            AppEventTimer = 0;
+            if (interrupted)
+                now = deadline + 1;
+        }
+        yieldOnce();
+    }
+    {
+        const std::string read = shell.ReadAll();
+        buffer += read;
+        AppendRawData(read);
+    }
+
+    if (AbortFlag) {
+        TalkToMe.clear();
+        SudoResult = "Error:  Process aborted.";
+        AbortFlag = false;
+        return finish(shell, false);
+    }
+    AbortFlag = false;
+    if (deadline < now) {
+        TalkToMe.clear();
+        SudoResult = "Error:  Shell timed out.";
+        return finish(shell, false);
+    }
+
+    // The transcript without the shell's terminal controls and our status line.
+    std::string transcript = withoutTerminalControls(buffer);
+    int status = -1;
+    if (const size_t at = transcript.find(statusMarker); at != std::string::npos) {
+        size_t end = at + statusMarker.size();
+        std::string digits;
+        while (end < transcript.size() && std::isdigit(static_cast<unsigned char>(transcript[end])))
+            digits += transcript[end++];
+        if (!digits.empty() && digits.size() < 5)
+            status = std::stoi(digits);
+        while (end < transcript.size() && (transcript[end] == '\r' || transcript[end] == '\n'))
+            ++end;
+        transcript.erase(at, end - at);
+    }
+    // Between the typed line and the output come only line ends: the
+    // shell's own after reading the line, and sudo's after the password.
+    // One is kept, so that a command that printed nothing reads "Done".
+    static const std::string typedLineEnd = "; exit ; exit";
+    if (const size_t at = transcript.find(typedLineEnd); at != std::string::npos) {
+        const size_t from = at + typedLineEnd.size();
+        const size_t to = transcript.find_first_not_of('\n', from);
+        transcript.replace(from, (to == std::string::npos ? transcript.size() : to) - from, "\n");
+    }
+    SudoResult = transcript;
+    if (status != 0) {
+        lWritetoConsole("sudo failed (" + (status < 0 ? std::string("no status") : std::to_string(status)) +
+                        "): " + command);
+        return finish(shell, false);
+    }
+    lWritetoConsole("sudo " + command);
+    return finish(shell, true);
+}
+
+bool Authorize::interruptRequested() const
+{
+    return keyboard::AsyncCommandKey() && keyboard::AsyncKeyDown(0x2F) && ModuleCarbonBridge::GetIsAppFrontmost();
+}
+
+std::string Authorize::GetSudoResult() const
+{
+    // Fields separated by "exit", in any case.
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t at = findCaseless(SudoResult, "exit"); at != std::string::npos;
+         at = findCaseless(SudoResult, "exit", start)) {
+        fields.push_back(SudoResult.substr(start, at - start));
+        start = at + 4;
+    }
+    fields.push_back(SudoResult.substr(start));
+    if (fields.size() < 2)
+        return SudoResult;
+    const std::string& field = fields[fields.size() - 2];
+    if (field == "\r" || field == "\n")
+        return "Done";
+    return field;
+}
+
+bool Authorize::SetSudo(const std::string& command)
+{
+    DetailsCommand = command;
+    if (!Ready)
+        GetLogin();
+    return Ready;
+}
+
+bool Authorize::DoLogin(const std::string& name, const std::string& password, bool showWindowOnFailure)
+{
+    DeAuthorize();
+    RawData.clear();
+    DetailsCommand = "/bin/sh";
+    const int32_t code = ValidatePassword(name, password);
+    if (code == 0) {
+        Ready = true;
+        Password = password;
+        LoginName = name;
+        SetResetTimer();
+    } else {
+        Ready = false;
+        if (showWindowOnFailure)
+            GetLogin();
+    }
+    return Ready;
+}
+
+void Authorize::DeAuthorize()
+{
+    // Only a login that was made has a sudo ticket to drop; asking su for
+    // "*" would only add a failed login to the system's records.
+    if (Ready && !LoginName.empty() && LoginName != "*") {
+        Shell shell;
+        shell.Mode = 2;
+        shell.Execute("/usr/bin/su -f " + LoginName + " -c '/usr/bin/sudo -K' ; exit");
+        std::string buffer;
+        const int64_t until = wholeSeconds() + suReadyLimitSeconds;
+        bool answered = false;
+        while (shell.IsRunning() && wholeSeconds() <= until && !Text::Contains(buffer, "su:")) {
+            buffer += shell.ReadAll();
+            if (!answered && Text::Contains(buffer, "Password:")) {
+                shell.WriteLine(Password);
+                answered = true;
+            }
+            yieldOnce();
+        }
+        // Closing the shell would end su before sudo could drop the ticket,
+        // so it was let run to its end above (the loop is bounded).
+    }
+    ::explicit_bzero(Password.data(), Password.size());
+    LoginName = "*";
+    Password = "*";
+    Ready = false;
+    if (Namefield)
+        Namefield->clear();
+    if (PasswordField)
+        PasswordField->clear();
+    SudoResult.clear();
+    stopResetTimer();
+    MyPID.clear();
+    if (DisclosureTriangle1 && DisclosureTriangle1->isChecked())
+        DisclosureTriangle1->setChecked(false);
+}
+
+void Authorize::AppendRawData(const std::string& text)
+{
+    if (Debugmode)
+        RawData += text;
+}
+
+void Authorize::lWritetoConsole(const std::string& text)
+{
+    char stamp[64] = {};
+    const std::time_t t = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&t, &local);
+    std::strftime(stamp, sizeof stamp, "%b %e, %Y %H:%M", &local);
+    std::string line = std::string(stamp) + ":  " + text;
+    if (line.size() > 255)
+        line.resize(255);
+    sys::DebugLog(line);
+}
+
+std::string Authorize::EscapeMetaCharacters(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    static const std::string backslashed = "\"'$ <>(){}[];|?`#&";
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (backslashed.find(c) != std::string::npos)
+            out += std::string("\\") + c;
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string Authorize::lGetMyApplicationName()
+{
+    return sys::ProcessName();
+}
+
+int32_t Authorize::lGetMyApplicationPID()
+{
+    return static_cast<int32_t>(sys::ProcessID());
+}
+
+} // namespace quillon

@@ -1,0 +1,605 @@
+// Root commands through the real su and sudo, as a user for whom su asks.
+#include "AuthTestUsers.h"
+
+#include "app/LibraryModule.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstring>
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+
+namespace quillon::test {
+namespace {
+
+const AuthUsers& users = AuthUsers::get();
+
+Authorize& window()
+{
+    return ImplicitWindow<Authorize>::get();
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+void waitFor(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// A folder every user may look into, for what root makes.
+class SharedFolder {
+public:
+    SharedFolder() { ::chmod(m_dir.path().c_str(), 0755); }
+    std::string operator/(const std::string& name) const { return m_dir / name; }
+    const std::string& path() const { return m_dir.path(); }
+    std::set<std::string> names() const
+    {
+        std::set<std::string> result;
+        if (DIR* dir = ::opendir(m_dir.path().c_str())) {
+            while (dirent* e = ::readdir(dir)) {
+                const std::string name = e->d_name;
+                if (name != "." && name != "..")
+                    result.insert(name);
+            }
+            ::closedir(dir);
+        }
+        return result;
+    }
+
+private:
+    TempDir m_dir;
+};
+
+uid_t ownerOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+class SudoConversation : public ::testing::Test {
+protected:
+    void SetUp() override { QUILLON_SKIP_WITHOUT_ACCOUNTS(); }
+    const AuthAccount& admin = users.admin;
+    const AuthAccount& ordinary = users.ordinary;
+};
+
+// ---------------------------------------------------------------------------
+// Both roads to a login
+
+TEST_F(SudoConversation, OrdinaryUserNamesAnAdministratorAndTheCommandRunsAsRoot)
+{
+    SharedFolder folder;
+    const std::string made = folder / "made by root";
+    AsUser(ordinary, [&] {
+        WindowUser user({LoginAs(admin)});
+        Authorize& auth = window();
+        EXPECT_TRUE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(made) + " && /usr/bin/id -u", 0))
+            << auth.SudoResult;
+        EXPECT_TRUE(contains(auth.SudoResult, "\n0\n")) << auth.SudoResult;
+        EXPECT_EQ(ownerOf(made), 0u);
+        EXPECT_TRUE(auth.Ready);
+        EXPECT_EQ(auth.LoginName, admin.name);
+        EXPECT_EQ(auth.MyPID, "") << "no child shell is running now";
+
+        // Within the idle period the next command asks nothing.
+        EXPECT_TRUE(auth.DoSudo("rm " + LibraryModule::EscapeUnixMetaCharacter(made), 20)) << auth.SudoResult;
+        EXPECT_EQ(user.stepsTaken(), 1u);
+        EXPECT_EQ(user.unexpectedWindows, 0);
+        EXPECT_TRUE(user.messages.empty());
+    });
+    EXPECT_EQ(folder.names(), std::set<std::string>{});
+}
+
+TEST_F(SudoConversation, AdministratorGivesTheirOwnPassword)
+{
+    SharedFolder folder;
+    const std::string made = folder / "made";
+    AsUser(admin, [&] {
+        // The name field comes filled with the administrator's full name,
+        // which the lookup turns back into the short name.
+        WindowUser user({{WindowUser::Step::Login, std::nullopt, admin.password}});
+        Authorize& auth = window();
+        EXPECT_TRUE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(made), 0)) << auth.SudoResult;
+        ASSERT_EQ(user.nameFieldSeen.size(), 1u);
+        EXPECT_EQ(user.nameFieldSeen[0], admin.fullName);
+        EXPECT_EQ(auth.LoginName, admin.name);
+        EXPECT_EQ(ownerOf(made), 0u);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The name field, filled in for an administrator
+
+// Sets an account's full name for the life of the object.
+class FullName {
+public:
+    FullName(const AuthAccount& account, const std::string& name) : m_account(account)
+    {
+        run("usermod -c " + quote(name + ",,,") + " " + quote(account.name));
+    }
+    ~FullName() { run("usermod -c " + quote(m_account.fullName + ",,,") + " " + quote(m_account.name)); }
+
+private:
+    const AuthAccount& m_account;
+};
+
+struct ActivateCase {
+    const char* name;
+    bool administrator;
+    std::string fullName;
+    bool shortNameShown;   // else the full name; for a non-administrator the field keeps its text
+};
+
+void PrintTo(const ActivateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
+class ActivateFillsName : public SudoConversation, public ::testing::WithParamInterface<ActivateCase> {};
+
+TEST_P(ActivateFillsName, ForAnAdministratorOnly)
+{
+    const ActivateCase& c = GetParam();
+    const AuthAccount& account = c.administrator ? users.admin : users.ordinary;
+    FullName name(account, c.fullName);
+    AsUser(account, [&] {
+        Authorize auth;
+        auth.Namefield->setText("earlier");
+        auth.PasswordField->setText("typed");
+        auth.Event_Activate();
+        const std::string expected = !c.administrator ? "earlier" : c.shortNameShown ? account.name : c.fullName;
+        EXPECT_EQ(auth.Namefield->text().toStdString(), expected);
+        EXPECT_TRUE(auth.PasswordField->text().isEmpty());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ActivateFillsName,
+    ::testing::Values(ActivateCase{"PlainName", true, "Quillon Admin", false},
+                      ActivateCase{"AccentedName", true, "René Admin", true},
+                      ActivateCase{"SharpSOnly", true, "Quillon Straße", false},
+                      ActivateCase{"NotAnAdministrator", false, "Quillon Ordinary", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Logins that are refused
+
+struct RefusedCase {
+    const char* name;
+    bool administrator;       // the account named: the administrator, else the ordinary user
+    bool rightPassword;
+    const char* message;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
+class RefusedLogin : public SudoConversation, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedLogin, TellsWhyAndRunsNothing)
+{
+    const RefusedCase& c = GetParam();
+    const AuthAccount& named = c.administrator ? admin : ordinary;
+    const std::string password = c.rightPassword ? named.password : named.password + "x";
+    SharedFolder folder;
+    const std::string made = folder / "made";
+    AsUser(ordinary, [&] {
+        WindowUser user({{WindowUser::Step::Login, named.name, password}, CancelTheWindow()});
+        Authorize& auth = window();
+        EXPECT_FALSE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(made), 0));
+        EXPECT_EQ(user.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(user.stepsTaken(), 2u) << "the window stays up after a refusal";
+        EXPECT_FALSE(auth.Ready);
+        EXPECT_EQ(auth.LoginName, "*");
+    });
+    EXPECT_EQ(folder.names(), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedLogin,
+    ::testing::Values(RefusedCase{"WrongPassword", true, false, "Login incorrect."},
+                      RefusedCase{"NotAnAdministrator", false, true, "Authentication incorrect."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SudoConversation, ATypedNameIsNeverRunAsACommand)
+{
+    SharedFolder folder;
+    const std::string made = folder / "made";
+    ::chmod(folder.path().c_str(), 0777);
+    AsUser(ordinary, [&] {
+        const std::string hostile = "x; touch " + made + " $(touch " + made + ") `touch " + made + "`";
+        WindowUser user({{WindowUser::Step::Login, hostile, admin.password}, CancelTheWindow()});
+        Authorize& auth = window();
+        EXPECT_FALSE(auth.DoSudo("true", 0));
+        EXPECT_EQ(user.messages, std::vector<std::string>{"Login incorrect."});
+    });
+    EXPECT_EQ(folder.names(), std::set<std::string>{});
+}
+
+TEST_F(SudoConversation, CancelReturnsFalse)
+{
+    AsUser(ordinary, [&] {
+        WindowUser user({CancelTheWindow()});
+        Authorize& auth = window();
+        EXPECT_FALSE(auth.DoSudo("true", 0));
+        EXPECT_EQ(user.stepsTaken(), 1u);
+        EXPECT_FALSE(auth.Ready);
+    });
+}
+
+TEST_F(SudoConversation, DoLoginChecksWithoutTheWindow)
+{
+    AsUser(ordinary, [&] {
+        WindowUser user;
+        Authorize& auth = window();
+        EXPECT_FALSE(auth.DoLogin(admin.name, "not " + admin.password, false));
+        EXPECT_FALSE(auth.DoLogin(ordinary.name, ordinary.password, false));
+        EXPECT_TRUE(user.messages.empty()) << "DoLogin shows no message";
+        EXPECT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        EXPECT_EQ(auth.DetailsCommand, "/bin/sh");
+        EXPECT_TRUE(auth.DoSudo("true", 20)) << auth.SudoResult;
+        EXPECT_EQ(user.unexpectedWindows, 0);
+    });
+}
+
+TEST_F(SudoConversation, AfterTheIdleTimeItAsksAgain)
+{
+    AsUser(ordinary, [&] {
+        WindowUser user({LoginAs(admin)});
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        auth.SetTimeOut(1);
+        waitFor(2000);
+        EXPECT_FALSE(auth.Ready);
+        EXPECT_EQ(auth.Password, "*");
+        EXPECT_TRUE(auth.DoSudo("true", 20)) << auth.SudoResult;
+        EXPECT_EQ(user.stepsTaken(), 1u) << "the window was shown again";
+    });
+}
+
+TEST_F(SudoConversation, SetTimeOutZeroKeepsTheLogin)
+{
+    AsUser(ordinary, [&] {
+        WindowUser user;
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        auth.SetTimeOut(0);
+        EXPECT_TRUE(auth.DoSudo("true", 20));
+        waitFor(1500);
+        EXPECT_TRUE(auth.Ready);
+        EXPECT_FALSE(auth.ResetTimer->isActive());
+    });
+}
+
+TEST_F(SudoConversation, DeAuthorizeWipesThePassword)
+{
+    AsUser(ordinary, [&] {
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        ASSERT_GT(auth.Password.size(), 15u) << "a password kept outside the string object";
+        const char* kept = auth.Password.data();
+        const size_t length = auth.Password.size();
+        auth.DeAuthorize();
+        EXPECT_EQ(auth.Password, "*");
+        EXPECT_EQ(auth.LoginName, "*");
+        EXPECT_FALSE(auth.Ready);
+        EXPECT_TRUE(auth.PasswordField->text().isEmpty());
+        // The string keeps its buffer when given a shorter text: the old
+        // bytes must be gone from it.
+        ASSERT_EQ(auth.Password.data(), kept);
+        EXPECT_EQ(std::string(kept + 1, length - 1), std::string(length - 1, '\0'));
+    });
+}
+
+// ---------------------------------------------------------------------------
+// How runs end
+
+struct EndCase {
+    const char* name;
+    std::string command;
+    int32_t timeout;
+    bool result;
+    const char* sudoResult;      // exact, or nullptr
+    const char* resultHolds;     // a part of SudoResult, or nullptr
+    const char* output = nullptr; // GetSudoResult exactly, or nullptr
+};
+
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
+class RunEnd : public SudoConversation, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RunEnd, IsReportedAsItHappened)
+{
+    const EndCase& c = GetParam();
+    AsUser(ordinary, [&] {
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(auth.DoSudo(c.command, c.timeout), c.result) << auth.SudoResult;
+        EXPECT_LT(timer.elapsed(), 30000);
+        if (c.sudoResult) {
+            EXPECT_EQ(auth.SudoResult, c.sudoResult);
+        }
+        if (c.resultHolds) {
+            EXPECT_TRUE(contains(auth.SudoResult, c.resultHolds)) << auth.SudoResult;
+        }
+        if (c.output) {
+            EXPECT_EQ(auth.GetSudoResult(), c.output);
+        }
+        EXPECT_TRUE(auth.Ready) << "a failed run does not log out";
+        EXPECT_TRUE(auth.ResetTimer->isActive());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunEnd,
+    ::testing::Values(
+        EndCase{"Success", "echo hello from root", 0, true, nullptr, "hello from root", "\nhello from root\n"},
+        EndCase{"Quiet", "true", 0, true, nullptr, nullptr, "Done"},
+        EndCase{"NonZeroStatus", "echo going wrong; exit 3", 0, false, nullptr, "going wrong"},
+        EndCase{"FalseFails", "false", 10, false, nullptr, nullptr},
+        EndCase{"MissingCommand", "/nonexistent-quillon-tool", 0, false, nullptr, "No such file or directory"},
+        // A shell error early in a longer line does not cut the line short.
+        EndCase{"ShellErrorThenMore", "nonexistent-quillon-tool; sleep 1; echo still ran", 0, true, nullptr,
+                "still ran"},
+        EndCase{"SilenceLongerThanTheTimeout", "sleep 60", 2, false, "Error:  Shell timed out.", nullptr},
+        EndCase{"NegativeTimeout", "true", -1, false, "Error:  Shell timed out.", nullptr},
+        // Output that keeps coming keeps the run alive past the time-out.
+        EndCase{"SteadyOutputKeepsItAlive", "for i in 1 2 3 4 5 6; do echo tick $i; sleep 0.5; done", 1, true,
+                nullptr, "tick 6"},
+        EndCase{"NulByte", std::string("echo a\0b", 8), 0, false, "Error:  The command holds a NUL byte.",
+                nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SudoConversation, DoFastSudoRunsAsRootToo)
+{
+    AsUser(ordinary, [&] {
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        for (const int32_t spacing : {-99, 0, 99}) {
+            EXPECT_TRUE(auth.DoFastSudo("test \"$(id -u)\" = 0 && echo fast", 20, spacing)) << auth.SudoResult;
+            EXPECT_TRUE(contains(auth.SudoResult, "fast")) << auth.SudoResult;
+        }
+        EXPECT_FALSE(auth.DoFastSudo("exit 2", 20, 0));
+    });
+}
+
+TEST_F(SudoConversation, AbortFlagEndsTheRun)
+{
+    AsUser(ordinary, [&] {
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        std::string pidDuringTheRun;
+        QTimer::singleShot(3000, [&] {
+            pidDuringTheRun = auth.GetSudoPID();
+            auth.AbortFlag = true;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(auth.DoSudo("sleep 60", 0));
+        EXPECT_LT(timer.elapsed(), 20000);
+        EXPECT_EQ(auth.SudoResult, "Error:  Process aborted.");
+        EXPECT_FALSE(auth.AbortFlag);
+        ASSERT_FALSE(pidDuringTheRun.empty()) << "the child shell's id is shown while it runs";
+        EXPECT_NE(::kill(static_cast<pid_t>(std::stol(pidDuringTheRun)), 0), 0) << "and it is gone after";
+        EXPECT_EQ(auth.GetSudoPID(), "");
+    });
+}
+
+// An X server of this test's own, so that keys held here reach no other test.
+class PrivateXServer {
+public:
+    PrivateXServer()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                     "-noreset", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char number[32] = {};
+        const ssize_t n = m_pid > 0 ? ::read(fds[0], number, sizeof number - 1) : -1;
+        ::close(fds[0]);
+        if (n > 0)
+            display = ":" + std::string(number, static_cast<size_t>(n)).substr(0, std::string(number).find('\n'));
+    }
+    ~PrivateXServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    std::string display;   // empty when the server did not start
+
+private:
+    pid_t m_pid = -1;
+};
+
+TEST_F(SudoConversation, CtrlPeriodEndsTheRunAsATimeOut)
+{
+    PrivateXServer server;
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    const std::string display = server.display;
+    AsUser(
+        ordinary,
+        [&] {
+            Authorize& auth = window();
+            ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+            // The program is in front: one of its windows has the focus.
+            QWidget front;
+            front.resize(200, 100);
+            front.show();
+            front.activateWindow();
+            waitFor(500);
+            // Held by a process that stays alive, so the server keeps the keys down.
+            QTimer::singleShot(1500, [] {
+                std::system("xdotool keydown ctrl keydown period sleep 6 keyup period keyup ctrl >/dev/null 2>&1 &");
+            });
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_FALSE(auth.DoSudo("sleep 60", 0));
+            EXPECT_LT(timer.elapsed(), 20000);
+            EXPECT_EQ(auth.SudoResult, "Error:  Shell timed out.");
+            waitFor(6000);
+        },
+        display);
+}
+
+// ---------------------------------------------------------------------------
+// The password goes to sudo's own prompt alone
+
+TEST_F(SudoConversation, OutputThatLooksLikeAPromptIsNotAnswered)
+{
+    AsUser(ordinary, [&] {
+        Authorize& auth = window();
+        auth.Debugmode = true;
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        // The command prints sudo's usual prompt and waits for a line.
+        const bool ran = auth.DoSudo("echo Password:; echo '[sudo] password for root: Password:'; "
+                                     "read -t 3 -r line; echo \"read:[$line]\"",
+                                     20);
+        EXPECT_TRUE(ran) << auth.SudoResult;
+        EXPECT_TRUE(contains(auth.SudoResult, "read:[]")) << auth.SudoResult;
+        EXPECT_FALSE(contains(auth.SudoResult, admin.password)) << auth.SudoResult;
+        EXPECT_FALSE(contains(auth.RawData, admin.password)) << auth.RawData;
+        EXPECT_FALSE(contains(auth.TalkToMe, admin.password));
+    });
+    const std::string history = readFile(admin.home + "/.bash_history");
+    EXPECT_FALSE(contains(history, admin.password)) << history;
+    EXPECT_FALSE(contains(history, "sudo")) << "the typed lines stay out of the history:\n" << history;
+}
+
+TEST_F(SudoConversation, PasswordStaysOutOfTranscriptsWithoutDebugmode)
+{
+    AsUser(ordinary, [&] {
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        EXPECT_TRUE(auth.DoSudo("echo done", 20));
+        EXPECT_EQ(auth.RawData, "");
+        EXPECT_FALSE(contains(auth.SudoResult, admin.password));
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Hostile names reach root's shell as exactly themselves
+
+TEST_F(SudoConversation, RemovesExactlyTheNamedFiles)
+{
+    const std::vector<std::string> victims = {
+        "a b",        "q\"uote",    "s'q",        "d$ollar",   "$HOME",        "b`tick`",  "st*r",
+        "ex!clam",    "!!",         "new\nline",  "tab\there", "\xff\xfe bad", "back\\slash", "semi;colon",
+        "Password: x", "fre sh:y",  "-rf",        "exit",      "cr\rhere",     "amp&er",   "dir $x (1)",
+    };
+    // Names a broken quoting would hit instead.
+    const std::vector<std::string> keepers = {"a", "b", "d", "st", "stxr", "ex", "new", "line", "backslash",
+                                              "semi", "colon", "tick", "dir", "keep", "fresh", "x"};
+    SharedFolder folder;
+    for (const auto& name : victims) {
+        if (name != "dir $x (1)")
+            writeFile(folder / name, "victim");
+    }
+    ::mkdir((folder / "dir $x (1)").c_str(), 0755);
+    ::mkdir((folder / "dir $x (1)/inner `y`").c_str(), 0755);
+    writeFile(folder / "dir $x (1)/inner `y`/deep", "victim");
+    for (const auto& name : keepers)
+        writeFile(folder / name, "keeper");
+    const std::vector<std::string> oneByOne = {"again $x", "again `y` \"z\"\n!"};
+    for (const auto& name : oneByOne)
+        writeFile(folder / name, "victim");
+
+    AsUser(ordinary, [&] {
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        std::string line = "rm -r";
+        for (const auto& name : victims)
+            line += " " + LibraryModule::EscapeUnixMetaCharacter(folder / name);
+        EXPECT_TRUE(auth.DoSudo(line, 30)) << auth.SudoResult;
+        // One at a time as well, as Force Delete runs them.
+        for (const auto& name : oneByOne) {
+            EXPECT_TRUE(auth.DoSudo("rm -r " + LibraryModule::EscapeUnixMetaCharacter(folder / name), 30))
+                << auth.SudoResult;
+        }
+    });
+    EXPECT_EQ(folder.names(), std::set<std::string>(keepers.begin(), keepers.end()));
+}
+
+TEST_F(SudoConversation, EveryByteOfTheCommandReachesRootsShell)
+{
+    // printf %s of one word: what root's shell printed is what it was given.
+    std::string word;
+    for (int c = 1; c < 256; ++c)
+        word += static_cast<char>(c);
+    SharedFolder folder;
+    const std::string out = folder / "out";
+    AsUser(ordinary, [&] {
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        const std::string command =
+            "printf %s " + LibraryModule::EscapeUnixMetaCharacter(word) + " > " + LibraryModule::EscapeUnixMetaCharacter(out);
+        EXPECT_TRUE(auth.DoSudo(command, 30)) << auth.SudoResult;
+    });
+    EXPECT_EQ(readFile(out), word);
+}
+
+TEST_F(SudoConversation, LongCommandLinesArriveWhole)
+{
+    // Longer than a terminal line, and every byte typed as four.
+    std::string text;
+    for (int i = 0; i < 12000; ++i)
+        text += "ab $`\"'!\n"[i % 9];
+    SharedFolder folder;
+    const std::string out = folder / "long";
+    AsUser(ordinary, [&] {
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        EXPECT_TRUE(auth.DoSudo("printf %s " + LibraryModule::EscapeUnixMetaCharacter(text) + " > " +
+                                    LibraryModule::EscapeUnixMetaCharacter(out),
+                                30))
+            << auth.SudoResult.substr(0, 2000);
+    });
+    EXPECT_EQ(readFile(out), text);
+}
+
+TEST_F(SudoConversation, ClosingTheWindowDuringARunEndsItAsFailed)
+{
+    SharedFolder folder;
+    const std::string late = folder / "late";
+    AsUser(ordinary, [&] {
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        QTimer::singleShot(2500, [&] { auth.close(); });
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(auth.DoSudo("sleep 8; touch " + LibraryModule::EscapeUnixMetaCharacter(late), 0));
+        EXPECT_LT(timer.elapsed(), 8000);
+        EXPECT_EQ(ImplicitWindow<Authorize>::existing(), &auth) << "the window outlived its run";
+        waitFor(7000);
+    });
+    EXPECT_EQ(folder.names(), std::set<std::string>{}) << "the command was not ended";
+}
+
+} // namespace
+} // namespace quillon::test
