@@ -254,12 +254,18 @@ TEST_P(ReadOnlyVolumeTest, OneQuestionAndEveryItemStays)
     const bool waited = program.running();
     waitForQuestion(2000);
     press(GetParam().keys);
-    // No second question: the program ends on its own.
+    // No second question. "Delete" cannot delete yet, and says so once.
+    const bool deleting = std::string(GetParam().label) == "Delete";
+    const bool told = deleting && !waitForQuestion().empty();
+    if (told)
+        press({"Return"});
     const bool ended = program.waitForExit(kExitWait);
 
     EXPECT_TRUE(asked);
     EXPECT_TRUE(waited);
+    EXPECT_EQ(told, deleting);
     EXPECT_TRUE(ended);
+    EXPECT_EQ(program.exitCode(), 1) << "the items were left where they are";
     for (const std::string& item : items)
         EXPECT_TRUE(exists(item)) << item;
 }
