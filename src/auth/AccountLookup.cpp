@@ -2,6 +2,7 @@
 // an administrator. The user database (getent) stands in for the
 // directory services of the account lookup; su and id are the real tools.
 #include "auth/Authorize.h"
+#include "auth/Polling.h"
 
 #include "app/LibraryModule.h"
 #include "app/Text.h"
@@ -19,18 +20,8 @@ namespace quillon {
 
 namespace {
 
-int64_t wholeSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void yieldOnce()
-{
-    sys::DoEvents();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
+using auth::wholeSeconds;
+using auth::yieldOnce;
 
 std::string withoutLineEnds(std::string text)
 {

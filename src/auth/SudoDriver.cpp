@@ -1,6 +1,7 @@
 // The conversation that runs one command line as root: su to the
 // administrator, then sudo in that administrator's interactive shell.
 #include "auth/Authorize.h"
+#include "auth/Polling.h"
 
 #include "app/LibraryModule.h"
 #include "app/Text.h"
@@ -23,22 +24,10 @@ namespace quillon {
 
 namespace {
 
+using auth::wholeSeconds;
+using auth::yieldOnce;
+
 constexpr int32_t suReadyLimitSeconds = 30;
-
-int64_t wholeSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// One pass of a polling loop gives the event loop its turn and the child a
-// moment to write, instead of spinning a core.
-void yieldOnce()
-{
-    sys::DoEvents();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
 
 // Case-blind search for an ASCII needle, as the framework's searches are.
 size_t findCaseless(const std::string& text, const std::string& needle, size_t from = 0)
