@@ -324,6 +324,22 @@ bool AsyncKeyDown(int macKeyCode)
     return keyDownIn(keys, code);
 }
 
+std::bitset<128> KeysDown()
+{
+    std::bitset<128> down;
+    Display* d = display();
+    if (!d)
+        return down;
+    char keys[32];
+    XQueryKeymap(d, keys);
+    for (int macKeyCode = 0; macKeyCode < 128; ++macKeyCode) {
+        if (macKeyCode != macCapsLock)
+            down[macKeyCode] = keyDownIn(keys, xKeyCodeFor(macKeyCode));
+    }
+    down[macCapsLock] = AsyncCapsLock();
+    return down;
+}
+
 void UpdateKeyCodes()
 {
     // Xlib keeps the keyboard map it fetched with the connection; a new

@@ -2,6 +2,8 @@
 // Live keyboard state read from the X server at the moment of the call, never
 // from an event. With no display, no key is down. Keys are named by Mac
 // virtual key codes (0-127), mapped to X key codes by a fixed table.
+#include <bitset>
+
 namespace quillon::keyboard {
 
 bool AsyncCommandKey();   // Ctrl
@@ -10,6 +12,9 @@ bool AsyncOptionKey();    // Alt
 bool AsyncControlKey();   // the Mac Control key has no separate key here: Super (Meta)
 bool AsyncCapsLock();     // Caps Lock is on
 bool AsyncKeyDown(int macKeyCode);
+// Every key (Mac virtual key code 0-127) down at this moment, read in one
+// request: bit k answers AsyncKeyDown(k), Caps Lock (57) included.
+std::bitset<128> KeysDown();
 // Rebuilds the key-to-character tables from the current layout.
 void UpdateKeyCodes();
 // Character code the key types in the current layout; 0 when none.
