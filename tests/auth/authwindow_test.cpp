@@ -329,11 +329,11 @@ TEST_F(AuthenticateWindow, ReturnLogsInAndEscapeCancels)
 
 // A picture of the window with its details open, for the documentation:
 // QUILLON_AUTH_SCREENSHOT names the file; run on a real X server.
+// The window with its details open draws at its full size. With
+// QUILLON_AUTH_SCREENSHOT set, the picture is also kept there (docs/).
 TEST_F(AuthenticateWindow, Screenshot)
 {
     const char* file = std::getenv("QUILLON_AUTH_SCREENSHOT");
-    if (!file)
-        GTEST_SKIP() << "QUILLON_AUTH_SCREENSHOT not set";
     Authorize auth;
     auth.DetailsCommand = "rm -r /home/ann/Old\\ Projects/build\\ \\(copy\\)";
     auth.Namefield->setText("Ann Example");
@@ -346,7 +346,9 @@ TEST_F(AuthenticateWindow, Screenshot)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const QPixmap shot = auth.grab();
     EXPECT_EQ(shot.size() / shot.devicePixelRatio(), QSize(420, 225));
-    EXPECT_TRUE(shot.save(QString::fromUtf8(file)));
+    EXPECT_FALSE(shot.toImage().allGray()) << "the window drew nothing but grey";
+    if (file)
+        EXPECT_TRUE(shot.save(QString::fromUtf8(file)));
     auth.hide();
 }
 
