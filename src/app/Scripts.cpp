@@ -151,14 +151,20 @@ std::map<std::string, std::string> readTidiedTrashes(std::string& text)
     return tidied;
 }
 
+Status makePrivateFolder(const FolderItem& folder)
+{
+    if (::mkdir(folder.PosixPath().c_str(), 0700) == 0 || errno == EEXIST)
+        return Status::ok();
+    return Status::fromErrno(folder.PosixPath());
+}
+
 // Losing this file only costs the next quit a walk; a failure here is no
 // item left undone.
 void writeTidiedTrashes(const std::string& text)
 {
     const FolderItem file = tidiedTrashesFile();
-    const FolderItem folder = file.Parent();
-    (void)::mkdir(CacheHomeFolder().PosixPath().c_str(), 0700);
-    if (::mkdir(folder.PosixPath().c_str(), 0700) != 0 && errno != EEXIST)
+    (void)makePrivateFolder(CacheHomeFolder());
+    if (!makePrivateFolder(file.Parent()))
         return;
     FileReplacement replacement{file};
     if (replacement.Open() && replacement.Write(text))
