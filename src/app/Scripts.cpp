@@ -166,6 +166,8 @@ void writeTidiedTrashes(const std::string& text)
     (void)makePrivateFolder(CacheHomeFolder());
     if (!makePrivateFolder(file.Parent()))
         return;
+    // What a launch killed while writing it left beside it.
+    FileReplacement::RemoveLeftovers(file);
     FileReplacement replacement{file};
     if (replacement.Open() && replacement.Write(text))
         (void)replacement.Commit();
