@@ -467,15 +467,27 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
 
         const BusyScope busy(this);
         int writes = 0;
+        std::int64_t lengthAtRefusal = -1;
         const std::int64_t steps = freeBytes > 0 ? (freeBytes + step - 1) / step : 0;
         for (std::int64_t done = 0; done < steps;) {
             const std::int64_t run = std::min<std::int64_t>(steps - done, writesBetweenWipeEvents - writes);
             for (std::int64_t i = 0; i < run; ++i)
                 UpdateProgressBar(double((done + i) * step), double(freeBytes));
-            // A full volume refuses the last writes; the loop is bounded by
-            // the free space measured at the start, not by their results.
-            (void)bout.WriteSteps(done * step, blockText.data(), blockText.size(), static_cast<std::size_t>(step),
-                                  run);
+            // A full volume refuses the last writes. Writing on past a refusal
+            // could leave a hole in the filler (a later write may be taken
+            // once the room delayed allocation held back comes free), and its
+            // shred, which writes every block, could not fill it. So what was
+            // written goes out to the disk and the same writes are tried
+            // again, for as long as that makes the filler grow.
+            if (!bout.WriteSteps(done * step, blockText.data(), blockText.size(), static_cast<std::size_t>(step),
+                                 run)) {
+                const std::int64_t length = bout.Length();
+                if (length <= lengthAtRefusal)
+                    break;
+                lengthAtRefusal = length;
+                (void)bout.Flush();
+                continue;
+            }
             done += run;
             writes += static_cast<int>(run);
             if (writes == writesBetweenWipeEvents) {
