@@ -11,14 +11,13 @@
 #            per folder of a Trash of 1,000 shredded right after it
 #            (target: linear, at most 1.25 x); the rows show microseconds
 #            per folder;
-#   wipe:    (only when asked for) the free space of a loop-mounted ext4
-#            volume, beside `dd` filling it, `shred -n 1` of the filler and
-#            `rm` (target 1.3 x). On a 1 KiB-block volume the filler's shred
-#            is refused its last block today and the run waits at an alert.
+#   wipe:    the free space of a loop-mounted 256 MiB ext4 volume (1 KiB
+#            blocks), beside `dd` filling it, `shred -n 1` of the filler and
+#            `rm` (target 1.3 x).
 #
 #   bench/shred_bench.sh [build-dir]
 #     SIZES_MIB="256 1024" ROUNDS=5 FOLDERS="10000 50000" TRASH_ROUNDS=3
-#     SECTIONS="files trash" (add wipe) BENCH_DIR=/var/tmp DISPLAY=:N
+#     SECTIONS="files trash wipe" BENCH_DIR=/var/tmp DISPLAY=:N
 #
 # Each row prints the min / median / max of the ratio Quillon / peer over the
 # pairs, and the medians of both in seconds. Needs root (the wipe mounts a
@@ -33,7 +32,7 @@ sizes=${SIZES_MIB:-256 1024}
 rounds=${ROUNDS:-5}
 folders=${FOLDERS:-10000 50000}
 trash_rounds=${TRASH_ROUNDS:-3}
-sections=${SECTIONS:-files trash}
+sections=${SECTIONS:-files trash wipe}
 [ "$(id -u)" -eq 0 ] || { echo "run as root: a volume is mounted" >&2; exit 1; }
 [ -f "$build/libquillon_program.a" ] || { echo "no built libraries in $build: build it first" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 || { echo "no X server in DISPLAY" >&2; exit 1; }
