@@ -1,7 +1,11 @@
-// Runs one shred or one free-space wipe through the real engine and prints
-// how long it took and the process's peak memory.
+// The shredding window of the real program, started as the program starts
+// (Qt on the X server of $DISPLAY, the application object, the window), then
+// one shred, then the program's own quit (its tidying on the way out
+// included). The time from outside covers all of it; the driver prints the
+// shred's own time and the process's peak memory before quitting.
 //
 //   shred_bench_driver file PATH PASSES     shred and delete one file
+//   shred_bench_driver trash PASSES         shred every trash (the Trash)
 //   shred_bench_driver wipe VOLUME PASSES   wipe the free space of a volume
 #include "app/App.h"
 #include "platform/FolderItem.h"
@@ -31,26 +35,31 @@ long peakKiB()
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s file|wipe PATH PASSES\n", argv[0]);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const int wanted = mode == "trash" ? 3 : 4;
+    if (argc != wanted || (mode != "file" && mode != "trash" && mode != "wipe")) {
+        std::fprintf(stderr, "usage: %s file|wipe PATH PASSES | trash PASSES\n", argv[0]);
         return 2;
     }
-    const std::string mode = argv[1];
-    const std::string path = argv[2];
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication qt(argc, argv);
+    const std::string path = mode == "trash" ? "" : argv[2];
+    int qtArgc = 1;
+    QApplication qt(qtArgc, argv);
     quillon::App app;
-    app.ShredPassCount = std::atoi(argv[3]);
-    quillon::ShredWindow window;
+    app.ShredPassCount = std::atoi(argv[argc - 1]);
+    auto* window = new quillon::ShredWindow;
 
     const long before = peakKiB();
     const auto start = std::chrono::steady_clock::now();
     if (mode == "file")
-        window.ShredAnyFolderItem(quillon::FolderItem(path));
+        window->ShredAnyFolderItem(quillon::FolderItem(path));
+    else if (mode == "trash")
+        window->ShredQuillon();
     else
-        window.ShredFreeSpace(quillon::FolderItem(path));
+        window->ShredFreeSpace(quillon::FolderItem(path));
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::printf("seconds=%.3f peak_kib=%ld peak_before_kib=%ld\n", took.count(), peakKiB(), before);
     std::fflush(stdout);
-    std::_Exit(0);
+    // The program's own way out: the quit's tidying, then the exit status.
+    app.bye();
+    return 0;
 }

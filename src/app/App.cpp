@@ -5,6 +5,7 @@
 #include "app/Scripts.h"
 #include "app/Text.h"
 #include "platform/Filler.h"
+#include "platform/FolderState.h"
 #include "platform/Keyboard.h"
 #include "platform/System.h"
 #include "platform/Trash.h"
@@ -173,7 +174,9 @@ void App::bye()
         // the middle of a wipe) fills its volume until someone does.
         for (int i = 0; i < VolumeCount(); ++i)
             RemoveLeftoverFillers(Volume(i));
-        Scripts::QuillonCleanup();
+        // Every launch passes here: only the trashes that changed since they
+        // were last found tidy are read again.
+        Scripts::QuillonCleanupWhereChanged(FileClockNow());
         AutoDeleteMethod();
     } catch (...) {
     }

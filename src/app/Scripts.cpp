@@ -4,6 +4,7 @@
 #include "app/Text.h"
 #include "platform/FileIO.h"
 #include "platform/FolderItem.h"
+#include "platform/FolderState.h"
 #include "platform/Trash.h"
 #include "platform/UserFolders.h"
 
@@ -12,9 +13,12 @@
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
+#include <cerrno>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace quillon::Scripts {
 namespace {
@@ -37,13 +41,13 @@ bool recentlyWritten(const FolderItem& infoFile)
 
 // The size cache of a trash directory (freedesktop Trash 1.0): one line per
 // folder in files/: "size mtime percent-encoded-name". A line whose folder
-// is gone is stale.
-void pruneDirectorySizes(const TrashDirectory& trash)
+// is gone is stale. False when a stale line could not be removed.
+bool pruneDirectorySizes(const TrashDirectory& trash)
 {
     const std::string cachePath = trash.top.PosixPath() + "/directorysizes";
     std::ifstream in(cachePath, std::ios::binary);
     if (!in)
-        return;
+        return true;
     std::string kept;
     bool changed = false;
     std::string line;
@@ -61,11 +65,10 @@ void pruneDirectorySizes(const TrashDirectory& trash)
     }
     in.close();
     if (!changed)
-        return;
+        return true;
     // Replaced whole, as the trash specification asks of writers of this file.
     FileReplacement replacement{trash.top.Child("directorysizes")};
-    if (replacement.Open() && replacement.Write(kept))
-        (void)replacement.Commit();
+    return replacement.Open() && replacement.Write(kept) && replacement.Commit();
 }
 
 void emptyFolderContents(const FolderItem& folder)
@@ -78,11 +81,13 @@ void emptyFolderContents(const FolderItem& folder)
 
 // Removes the .trashinfo files whose item is no longer in files/. With
 // sparingRecent, a young one stays: it may belong to a move under way.
-void removeRecordsOfMissingItems(const TrashDirectory& trash, bool sparingRecent)
+// False when such a record stayed.
+bool removeRecordsOfMissingItems(const TrashDirectory& trash, bool sparingRecent)
 {
     const FolderItem& info = trash.info;
     if (!info.Directory())
-        return;
+        return true;
+    bool allGone = true;
     for (int n = info.Count(); n >= 1; --n) {
         const FolderItem entry = info.TrueItem(n);
         const std::string name = entry.Name();
@@ -90,9 +95,82 @@ void removeRecordsOfMissingItems(const TrashDirectory& trash, bool sparingRecent
             name.compare(name.size() - infoSuffix.size(), infoSuffix.size(), infoSuffix) != 0)
             continue;
         const std::string itemName = name.substr(0, name.size() - infoSuffix.size());
-        if (!trash.files.Child(itemName).Exists() && !(sparingRecent && recentlyWritten(entry)))
-            entry.Delete();
+        if (trash.files.Child(itemName).Exists())
+            continue;
+        if (sparingRecent && recentlyWritten(entry))
+            allGone = false;
+        else if (!entry.Delete())
+            allGone = false;
     }
+    return allGone;
+}
+
+// True when the trash holds no orphan record and no stale size line.
+bool tidy(const TrashDirectory& trash)
+{
+    const bool recordsTidy = removeRecordsOfMissingItems(trash, true);
+    return pruneDirectorySizes(trash) && recordsTidy;
+}
+
+// Everything whose change may leave the trash untidy: an item leaving
+// files/, a record arriving in info/, the size cache rewritten.
+std::string stateOf(const TrashDirectory& trash)
+{
+    return ToText(FolderStateOf(trash.info.PosixPath())) + " " + ToText(FolderStateOf(trash.files.PosixPath())) +
+           " " + ToText(FolderStateOf(trash.top.PosixPath() + "/directorysizes"));
+}
+
+bool settled(const TrashDirectory& trash, std::int64_t nowNs)
+{
+    for (const std::string& path :
+         {trash.info.PosixPath(), trash.files.PosixPath(), trash.top.PosixPath() + "/directorysizes"}) {
+        if (!Settled(FolderStateOf(path), path, nowNs))
+            return false;
+    }
+    return true;
+}
+
+FolderItem tidiedTrashesFile()
+{
+    return CacheHomeFolder().Child("quillon").Child("tidied-trashes");
+}
+
+// Each line: a trash directory's path, percent-encoded, a tab, and its state
+// when it was last found tidy.
+std::map<std::string, std::string> readTidiedTrashes(std::string& text)
+{
+    std::map<std::string, std::string> tidied;
+    std::ifstream in(tidiedTrashesFile().PosixPath(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        text += line + "\n";
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            tidied[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return tidied;
+}
+
+Status makePrivateFolder(const FolderItem& folder)
+{
+    if (::mkdir(folder.PosixPath().c_str(), 0700) == 0 || errno == EEXIST)
+        return Status::ok();
+    return Status::fromErrno(folder.PosixPath());
+}
+
+// Losing this file only costs the next quit a walk; a failure here is no
+// item left undone.
+void writeTidiedTrashes(const std::string& text)
+{
+    const FolderItem file = tidiedTrashesFile();
+    (void)makePrivateFolder(CacheHomeFolder());
+    if (!makePrivateFolder(file.Parent()))
+        return;
+    // What a launch killed while writing it left beside it.
+    FileReplacement::RemoveLeftovers(file);
+    FileReplacement replacement{file};
+    if (replacement.Open() && replacement.Write(text))
+        (void)replacement.Commit();
 }
 
 // A line in the words a file manager's scripting would use: the item's class
@@ -155,10 +233,30 @@ std::string quillonaliaspath()
 
 void QuillonCleanup()
 {
+    for (const TrashDirectory& trash : AllTrashDirectories())
+        (void)tidy(trash);
+}
+
+void QuillonCleanupWhereChanged(std::int64_t nowNs)
+{
+    std::string oldText;
+    const std::map<std::string, std::string> tidied = readTidiedTrashes(oldText);
+    std::string newText;
     for (const TrashDirectory& trash : AllTrashDirectories()) {
-        removeRecordsOfMissingItems(trash, true);
-        pruneDirectorySizes(trash);
+        const std::string key = QByteArray::fromStdString(trash.top.PosixPath()).toPercentEncoding("/").toStdString();
+        const std::string before = stateOf(trash);
+        if (const auto known = tidied.find(key); known != tidied.end() && known->second == before) {
+            newText += key + "\t" + before + "\n";
+            continue;
+        }
+        const bool nothingLeft = tidy(trash);
+        // Remembered only when no one changed the trash during the walk (this
+        // walk included) and any later change is sure to alter its times.
+        if (nothingLeft && stateOf(trash) == before && settled(trash, nowNs))
+            newText += key + "\t" + before + "\n";
     }
+    if (newText != oldText)
+        writeTidiedTrashes(newText);
 }
 
 std::string Run(int resourceId, const std::vector<std::string>& arguments)

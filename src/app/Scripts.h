@@ -1,6 +1,7 @@
 #pragma once
 // The program's four built-in scripts, run by name or id like the program's
 // own methods. Each may throw; the caller's own failure rules apply.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ void OpenQuillon();
 std::string quillonaliaspath();
 // Tidies every trash: orphan .trashinfo files and stale size-cache lines.
 void QuillonCleanup();
+// The same, for the trashes whose files, info or size cache changed since
+// they were last found tidy (kept in the user's cache folder), so that its
+// cost does not grow with what the trashes hold. nowNs is the file clock's
+// time (FileClockNow()).
+void QuillonCleanupWhereChanged(std::int64_t nowNs);
 
 // The script runner: by name ("EmptyQuillon") or resource id (170, 171, 173,
 // 174). Returns the script's text result, empty for the others.

@@ -201,8 +201,9 @@ Status OverwriteStream::WriteOut()
 {
     if (m_fd < 0)
         return Status::failure(EBADF, m_path);
-    const unsigned flags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-    return ::sync_file_range(m_fd, 0, 0, flags) == 0 ? Status::ok() : Status::fromErrno(m_path);
+    // Without a wait flag the call neither waits for the device nor consumes
+    // a write-back error the device reports: that one stays for Flush.
+    return ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? Status::ok() : Status::fromErrno(m_path);
 }
 
 Status OverwriteStream::Flush()

@@ -44,9 +44,11 @@ public:
     // but the kernel gets the copies in as few calls as it takes, all from
     // the one buffer. Stops at the first failure.
     Status WriteSteps(std::int64_t offset, const void* data, std::size_t n, std::size_t step, std::int64_t count);
-    // Returns once every byte written so far has been written to the device
-    // (not necessarily out of the device's own write cache, and without the
-    // file's size): cheap enough to call every few hundred kilobytes.
+    // Starts writing every byte written so far to the device and returns
+    // without waiting for it, so that the next writes overlap the device's
+    // work: cheap enough to call every few hundred kilobytes. It fails only
+    // when the write-out cannot be started; an error the device reports
+    // later is kept for the next Flush, which alone says the data is there.
     Status WriteOut();
     // Returns once the data written so far, and the file's size, are on
     // stable storage, the device's write cache included. A failure (EIO) is

@@ -44,4 +44,9 @@ FolderItem ConfigHomeFolder()
     return xdgFolder("XDG_CONFIG_HOME", ".config");
 }
 
+FolderItem CacheHomeFolder()
+{
+    return xdgFolder("XDG_CACHE_HOME", ".cache");
+}
+
 } // namespace quillon

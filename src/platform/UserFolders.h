@@ -14,5 +14,8 @@ FolderItem DataHomeFolder();
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config. It may not
 // exist yet.
 FolderItem ConfigHomeFolder();
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache. It may not
+// exist yet.
+FolderItem CacheHomeFolder();
 
 } // namespace quillon

@@ -79,8 +79,8 @@ Status ShredEngine::pass(const std::string& path, OverwriteStream& stream, const
             writes = 0;
             if (EventPoint && !EventPoint())
                 return Status::failure(ECANCELED, path);
-            // A write-back error is reported once: one left unread here
-            // would never reach the flush at the end of the pass.
+            // Only starts the write-out: the pass's flush below waits for it
+            // and reports what the device refused.
             if (Status pushed = Sync ? Sync() : stream.WriteOut(); !pushed)
                 return Status::failure(pushed.error, path);
         }

@@ -8,7 +8,8 @@
 // block), so a file whose length is not a whole number of blocks grows to
 // the end of its last block. Before each write Progress gets done =
 // offset + L * p and total = L * passes. After every 101st write (the count
-// runs on across the passes of one file) EventPoint runs, then Sync. Each
+// runs on across the passes of one file) EventPoint runs, then Sync, which
+// only starts the write-out so that writing and the device overlap. Each
 // pass ends with the file's data flushed to stable storage, the flush's
 // result checked, before the next pass begins: a pass that never reached
 // the disk is a failure, not a success.
@@ -35,8 +36,9 @@ public:
     // After every 101st write. Returning false cuts the overwrite short
     // (ECANCELED), e.g. when the window showing it was closed.
     std::function<bool()> EventPoint;
-    // After each event point: pushes what was written so far to the device.
-    // Its failure fails the overwrite. Unset: the stream's own WriteOut.
+    // After each event point: starts pushing what was written so far to the
+    // device, without waiting for it. Its failure fails the overwrite.
+    // Unset: the stream's own WriteOut.
     std::function<Status()> Sync;
     // When a pass's stream is open, before its first write.
     std::function<void()> PassStarted;

@@ -196,9 +196,10 @@ Status ShredWindow::Sync()
 {
     // Only this program's own writes are waited for, not every other
     // program's as "sync" would: the blocks of the file being overwritten
-    // are written to the device, and the folders whose entries changed are
-    // flushed. The end of each pass flushes the file itself, the device's
-    // write cache included, before the stream is closed.
+    // start on their way to the device (not waited for here), and the folders
+    // whose entries changed are flushed. The end of each pass flushes the
+    // file itself, waiting for it and the device's write cache, before the
+    // stream is closed.
     const Status written = bout.IsOpen() ? bout.WriteOut() : Status::ok();
     // A deletion that does not reach the disk leaves nothing readable: the
     // data was overwritten before it.
@@ -239,8 +240,17 @@ ShredWindow::ReportScope::ReportScope(ShredWindow* window) : m_window(window) { 
 
 ShredWindow::ReportScope::~ReportScope()
 {
-    if (m_window && --m_window->m_operations == 0)
-        m_window->reportUnshredded();
+    if (!m_window || --m_window->m_operations != 0)
+        return;
+    // Once per operation, not once per folder: each tidying reads every
+    // record of every trash.
+    if (std::exchange(m_window->m_tidyDue, false)) {
+        try {
+            Scripts::QuillonCleanup();
+        } catch (...) {
+        }
+    }
+    m_window->reportUnshredded();
 }
 
 void ShredWindow::noteUnshredded(const std::string& path, const std::string& reason)
@@ -348,7 +358,7 @@ bool ShredWindow::shredTree(const FolderItem& item, const OneFileSystem& within)
             }
             rememberDeletion(item);
             (void)Sync();
-            Scripts::QuillonCleanup();
+            m_tidyDue = true;
             return true;
         }
         if (const Status overwritten = shredFile(item, within); !overwritten) {
@@ -457,15 +467,27 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
 
         const BusyScope busy(this);
         int writes = 0;
+        std::int64_t lengthAtRefusal = -1;
         const std::int64_t steps = freeBytes > 0 ? (freeBytes + step - 1) / step : 0;
         for (std::int64_t done = 0; done < steps;) {
             const std::int64_t run = std::min<std::int64_t>(steps - done, writesBetweenWipeEvents - writes);
             for (std::int64_t i = 0; i < run; ++i)
                 UpdateProgressBar(double((done + i) * step), double(freeBytes));
-            // A full volume refuses the last writes; the loop is bounded by
-            // the free space measured at the start, not by their results.
-            (void)bout.WriteSteps(done * step, blockText.data(), blockText.size(), static_cast<std::size_t>(step),
-                                  run);
+            // A full volume refuses the last writes. Writing on past a refusal
+            // could leave a hole in the filler (a later write may be taken
+            // once the room delayed allocation held back comes free), and its
+            // shred, which writes every block, could not fill it. So what was
+            // written goes out to the disk and the same writes are tried
+            // again, for as long as that makes the filler grow.
+            if (!bout.WriteSteps(done * step, blockText.data(), blockText.size(), static_cast<std::size_t>(step),
+                                 run)) {
+                const std::int64_t length = bout.Length();
+                if (length <= lengthAtRefusal)
+                    break;
+                lengthAtRefusal = length;
+                (void)bout.Flush();
+                continue;
+            }
             done += run;
             writes += static_cast<int>(run);
             if (writes == writesBetweenWipeEvents) {

@@ -125,8 +125,9 @@ private:
         QPointer<ShredWindow> m_window;
     };
 
-    // The span of one operation the user asked for: the items that stayed
-    // are told when the outermost one ends.
+    // The span of one operation the user asked for: when the outermost one
+    // ends, the trashes are tidied once if a folder went, and the items that
+    // stayed are told.
     class ReportScope {
     public:
         explicit ReportScope(ShredWindow* window);
@@ -143,6 +144,9 @@ private:
     std::set<std::string> m_unflushedFolders;
     std::vector<Unshredded> m_unshredded;
     int m_operations = 0;
+    // A folder was shredded in the current operation: records in a trash may
+    // now name nothing.
+    bool m_tidyDue = false;
     // The filler of the wipe under way, claimed as this program's own.
     FillerClaim m_fillerClaim;
 };

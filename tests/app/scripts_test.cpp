@@ -2,6 +2,7 @@
 // and the trash of a loop-mounted volume.
 #include "TestSupport.h"
 #include "app/Scripts.h"
+#include "platform/FolderState.h"
 #include "platform/Trash.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,73 @@ TEST_F(ScriptsTest, CleanupRemovesOnlyOldInfoFilesWhoseItemIsGone)
     EXPECT_FALSE(exists(homeTrash() + "/info/odd name $`*\n.trashinfo"));
     EXPECT_TRUE(exists(homeTrash() + "/files/kept/inside"));
     EXPECT_EQ(readFile(homeTrash() + "/directorysizes"), "4096 1700000000 kept\n");
+}
+
+// The quit's tidying skips a trash that did not change since it was last
+// found tidy; whatever another program does to it afterwards is still seen.
+struct LaterChange {
+    const char* name;
+    const char* change;   // bash in the home trash, after a first tidying
+    const char* gone;     // what the next tidying removes, below the trash; none
+    const char* sizes;    // the size cache after it
+};
+
+void PrintTo(const LaterChange& c, std::ostream* out) { *out << c.name; }
+
+class TidyingWhereChanged : public ScriptsTest, public ::testing::WithParamInterface<LaterChange> {};
+
+TEST_P(TidyingWhereChanged, AnOrphanMadeByAnotherProgramGoesAtTheNextQuit)
+{
+    plant(homeTrash(), "kept", true, "2 hours ago");
+    plant(homeTrash(), "other", true, "2 hours ago");
+    writeFile(homeTrash() + "/directorysizes", "4096 1700000000 kept\n4096 1700000000 other\n");
+    // As if the quit came a while after the last change, so that the trash
+    // counts as settled and is remembered as tidy.
+    const std::int64_t later = FileClockNow() + 60'000'000'000;
+    Scripts::QuillonCleanupWhereChanged(later);
+    ASSERT_TRUE(exists(home.path() + "/.cache/quillon/tidied-trashes"));
+
+    ASSERT_EQ(run("cd " + quote(homeTrash()) + " && " + GetParam().change).status, 0);
+    Scripts::QuillonCleanupWhereChanged(later + 60'000'000'000);
+
+    if (GetParam().gone)
+        EXPECT_FALSE(exists(homeTrash() + "/" + GetParam().gone));
+    EXPECT_TRUE(exists(homeTrash() + "/info/kept.trashinfo"));
+    EXPECT_TRUE(exists(homeTrash() + "/files/kept/inside"));
+    EXPECT_EQ(readFile(homeTrash() + "/directorysizes"), GetParam().sizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TidyingWhereChanged,
+    ::testing::Values(
+        LaterChange{"ItemRemovedFromFiles", "rm -r files/other", "info/other.trashinfo", "4096 1700000000 kept\n"},
+        LaterChange{"RecordWithoutItem",
+                    "printf '[Trash Info]\\nPath=/x/lost\\n' > info/lost.trashinfo && "
+                    "touch -d '2 hours ago' info/lost.trashinfo",
+                    "info/lost.trashinfo", "4096 1700000000 kept\n4096 1700000000 other\n"},
+        LaterChange{"StaleSizeLineWritten", "echo '4096 1700000000 gone' >> directorysizes", nullptr,
+                    "4096 1700000000 kept\n4096 1700000000 other\n"},
+        // A new folder with its old times: only its inode tells it apart.
+        LaterChange{"InfoFolderReplacedKeepingItsTimes",
+                    "cp -a info info.new && printf '[Trash Info]\\n' > info.new/lost.trashinfo && "
+                    "touch -d '2 hours ago' info.new/lost.trashinfo && touch -r info info.new && "
+                    "rm -r info && mv info.new info",
+                    "info/lost.trashinfo", "4096 1700000000 kept\n4096 1700000000 other\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A record spared because it was young is looked at again at the next quit,
+// though nothing in the trash changed meanwhile but its age.
+TEST_F(ScriptsTest, TidyingWhereChangedComesBackToARecordItSpared)
+{
+    plant(homeTrash(), "moving", false, "now");
+    const std::int64_t later = FileClockNow() + 60'000'000'000;
+    Scripts::QuillonCleanupWhereChanged(later);
+    ASSERT_TRUE(exists(homeTrash() + "/info/moving.trashinfo"));
+
+    run("touch -d '2 hours ago' " + quote(homeTrash() + "/info/moving.trashinfo"));
+    Scripts::QuillonCleanupWhereChanged(later + 60'000'000'000);
+
+    EXPECT_FALSE(exists(homeTrash() + "/info/moving.trashinfo"));
 }
 
 TEST_F(ScriptsTest, EmptyEmptiesEveryTrashAndLeavesOtherFilesAlone)

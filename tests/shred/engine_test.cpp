@@ -88,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineCadence,
 
 struct WritebackCase {
     const char* name;
-    std::int64_t blocks;   // below 101 only the flush at the end of the pass sees the failure
+    // Whether or not the pass has event points: they only start the
+    // write-out, and the flush at the end of the pass must see the failure.
+    std::int64_t blocks;
 };
 
 void PrintTo(const WritebackCase& c, std::ostream* out) { *out << c.name; }
@@ -118,8 +120,8 @@ TEST_P(EngineWriteback, FailureToReachTheDeviceFailsTheOverwrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineWriteback,
-                         ::testing::Values(WritebackCase{"SeenByTheFlushAtThePassEnd", 64},
-                                           WritebackCase{"SeenAtAnEventPoint", 300}),
+                         ::testing::Values(WritebackCase{"PassWithoutEventPoints", 64},
+                                           WritebackCase{"PassWithEventPoints", 300}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Engine, StopsWhenTheEventPointSaysSo)

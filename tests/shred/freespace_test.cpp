@@ -112,6 +112,21 @@ TEST_F(FreeSpace, FullVolumeStillGetsAFillerMadeAndRemoved)
     EXPECT_TRUE(exists(volume / "ballast"));
 }
 
+// Blocks smaller than a memory page: once the volume refuses a write, a
+// later one may still be taken (room that delayed allocation held back comes
+// free), and a filler written on past the refusal would have a hole that its
+// shred, which writes every block of it, could not fill.
+TEST_F(FreeSpace, FillerOfASmallBlockVolumeIsShreddedWhole)
+{
+    Ext4Volume volume(256, 1024);
+
+    window->ShredFreeSpace(FolderItem(volume.path()));
+
+    EXPECT_TRUE(Failures::Notes().empty()) << Failures::Notes().front();
+    EXPECT_EQ(window->Filenametext->text(), QString::fromLatin1(fillerName)) << "the filler was shredded";
+    EXPECT_FALSE(anyFiller(volume.path()));
+}
+
 TEST_F(FreeSpace, ReadOnlyVolumeEndsTheWipeAndSaysSo)
 {
     failuresExpected = true;

@@ -229,6 +229,26 @@ TEST_F(Shred, TrashOfEveryVolumeIsShreddedAndTheWindowHidden)
     EXPECT_FALSE(window->isVisible());
 }
 
+// A trashed folder shredded on its own leaves a record naming nothing; the
+// trashes are tidied when the shred ends, and only what names nothing goes.
+TEST_F(Shred, ShreddingAFolderInTheTrashTidiesItsRecordAway)
+{
+    const std::string trash = home.homeTrash();
+    run("mkdir -p " + quote(trash + "/files/gone/inner") + " " + quote(trash + "/files/stays") + " " +
+        quote(trash + "/info"));
+    writeFile(trash + "/files/gone/inner/data", "secret");
+    for (const char* name : {"gone", "stays"}) {
+        const std::string info = trash + "/info/" + name + ".trashinfo";
+        writeFile(info, "[Trash Info]\nPath=/x\nDeletionDate=2026-01-01T00:00:00\n");
+        run("touch -d '2 hours ago' " + quote(info));
+    }
+
+    EXPECT_TRUE(window->ShredAnyFolderItem(FolderItem(trash + "/files/gone")));
+
+    EXPECT_FALSE(FolderItem(trash + "/files/gone").Exists());
+    EXPECT_EQ(run("ls -A " + quote(trash + "/info")).output, "stays.trashinfo\n");
+}
+
 TEST_F(Shred, StorageIsKnownBeforeOverwriting)
 {
     Ext4Volume volume;
