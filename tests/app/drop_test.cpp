@@ -34,12 +34,6 @@ public:
     using App::keyStateisInitted;
 };
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 bool isMounted(const std::string& mountPoint)
 {
     return run("mountpoint -q " + quote(mountPoint)).status == 0;

@@ -14,12 +14,6 @@ using namespace quillon::test;
 
 namespace {
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Puts an item and its info file into a trash directory, as a mover would.
 void plant(const std::string& trash, const std::string& name, bool withItem, const std::string& age)
 {

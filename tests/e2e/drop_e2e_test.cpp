@@ -22,12 +22,6 @@ constexpr int kDialogWait = 15000;
 constexpr int kExitWait = 15000;
 const std::string kAlert = "Quillon Alert";
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 bool isMounted(const std::string& mountPoint)
 {
     return run("mountpoint -q " + quote(mountPoint)).status == 0;

@@ -55,13 +55,7 @@ protected:
         FAIL() << "the question did not go away";
     }
 
-    static bool exists(const std::string& path)
-    {
-        struct stat st;
-        return ::lstat(path.c_str(), &st) == 0;
-    }
-
-    TempHome home;
+        TempHome home;
     XServer x;
 };
 

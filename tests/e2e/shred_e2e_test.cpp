@@ -20,12 +20,6 @@ namespace {
 constexpr int kDialogWait = 15000;
 constexpr int kExitWait = 30000;
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 struct Answer {
     const char* label;
     std::vector<std::string> keys;   // to the question "Do you really wish to empty the trash?"

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 using namespace quillon;
+using quillon::test::exists;
 using quillon::test::quote;
 using quillon::test::readFile;
 using quillon::test::run;
@@ -56,12 +57,6 @@ std::set<std::string> entries(const std::string& folder)
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
-}
-
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 class PreferencesTest : public ::testing::Test {

@@ -204,12 +204,6 @@ private:
 };
 
 // The item itself is there (a dangling link counts).
-inline bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 inline bool allBytesAre(const std::string& bytes, unsigned char value)
 {
     for (char c : bytes) {

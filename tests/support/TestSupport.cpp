@@ -491,3 +491,13 @@ bool waitForProcessLink(int pid, const std::string& link, const std::string& pat
 }
 
 } // namespace quillon::test
+
+namespace quillon::test {
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace quillon::test

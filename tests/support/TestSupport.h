@@ -74,6 +74,8 @@ private:
 void ensureApplication();
 
 std::string readFile(const std::string& path);
+// True when anything is at path, a dangling link included (never followed).
+bool exists(const std::string& path);
 // Waits until /proc/PID/LINK ("exe", "cwd") names path: the process runs that
 // program, or works in that folder. False when it does not within 30 s.
 bool waitForProcessLink(int pid, const std::string& link, const std::string& path);
