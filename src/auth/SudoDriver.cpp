@@ -355,7 +355,9 @@ std::string Authorize::GetSudoResult() const
     if (fields.size() < 2)
         return SudoResult;
     const std::string& field = fields[fields.size() - 2];
-    if (field == "\r" || field == "\n")
+    // Nothing but line ends: the terminal may hand them over in more pieces
+    // than one when the machine is busy.
+    if (!field.empty() && field.find_first_not_of("\r\n") == std::string::npos)
         return "Done";
     return field;
 }

@@ -38,8 +38,9 @@ public:
             "printf keyring-pw | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 & "
             "echo $!");
         m_keyring = static_cast<pid_t>(std::atol(keyring.output.c_str()));
-        // The daemon answers once it has taken its name on the bus.
-        for (int i = 0; i < 100 && !secrets::DefaultKeychainAvailable(); ++i)
+        // The daemon answers once it has taken its name on the bus; on a
+        // busy machine that can take a good many seconds.
+        for (int i = 0; i < 600 && !secrets::DefaultKeychainAvailable(); ++i)
             ::usleep(100000);
         if (!secrets::DefaultKeychainAvailable())
             failure = "the keyring did not come up";
