@@ -38,8 +38,16 @@ public:
             "printf keyring-pw | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 & "
             "echo $!");
         m_keyring = static_cast<pid_t>(std::atol(keyring.output.c_str()));
-        // The daemon answers once it has taken its name on the bus; on a
-        // busy machine that can take a good many seconds.
+        // The daemon answers once it has taken its name on the bus. Nothing
+        // asks the Secret Service before that: a client that looked too early
+        // may keep looking at nothing.
+        for (int i = 0; i < 600; ++i) {
+            if (run("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                    "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true")
+                    .status == 0)
+                break;
+            ::usleep(50000);
+        }
         for (int i = 0; i < 600 && !secrets::DefaultKeychainAvailable(); ++i)
             ::usleep(100000);
         if (!secrets::DefaultKeychainAvailable())
@@ -50,6 +58,13 @@ public:
         for (pid_t pid : {m_keyring, m_bus}) {
             if (pid > 0)
                 ::kill(pid, SIGTERM);
+        }
+        // Gone before the next keyring of this user starts: a daemon still
+        // holding the user's control socket would take the new one's place
+        // and serve the old bus.
+        for (pid_t pid : {m_keyring, m_bus}) {
+            for (int i = 0; pid > 0 && i < 1000 && ::kill(pid, 0) == 0; ++i)
+                ::usleep(10000);
         }
     }
     std::string failure;

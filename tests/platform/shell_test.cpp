@@ -241,14 +241,16 @@ TEST(ShellInteractiveTest, OutputAtTheVeryEndIsNotLost)
 class ShellSuTest : public ::testing::Test {
 protected:
     static constexpr const char* user = "quillonshell";
-    // Made by this test program, so removed by it again, whatever the tests did.
+    // This program's own user: made here, or left by an earlier run that was
+    // killed, and removed again whatever the tests did.
     static inline bool created = false;
 
     static void SetUpTestSuite()
     {
-        if (::geteuid() != 0 || run(std::string("id -u ") + user + " >/dev/null 2>&1").status == 0)
+        if (::geteuid() != 0)
             return;
-        created = run(std::string("useradd -M -s /bin/bash ") + user).status == 0;
+        created = run(std::string("id -u ") + user + " >/dev/null 2>&1").status == 0
+            || run(std::string("useradd -M -s /bin/bash ") + user).status == 0;
     }
 
     static void TearDownTestSuite()
