@@ -89,6 +89,9 @@ public:
     // Automatic deletion on the way out; does its work only when
     // AutoDeleteExecute is set.
     void AutoDeleteMethod();
+    // Deletes the item as root with "rm -rf", without asking (the caller
+    // has asked); "Action Failed" when the root command fails.
+    void sudoRM(const FolderItem& item);
 
     // True while events of the current launch wait to be handled; the quit
     // then waits for them. Set by the launcher.

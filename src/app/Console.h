@@ -27,6 +27,17 @@ public:
 
     void TrashDroppedItem(const FolderItem& item);
     void DeleteDroppedItem(const FolderItem& item);
+    // Deletes every item in the Trash of the item's volume (the volume, any
+    // item on it, or its Trash folder); an item that cannot be deleted stays,
+    // is noted, and the walk goes on.
+    void DeleteDiskTrash(const FolderItem& item);
+    // The same walk, shredding each item.
+    void ShredDiskTrash(const FolderItem& item);
+    // Asks, then deletes the item as root with "rm -r".
+    void ForceDelete(const FolderItem& item);
+    // A rewritable optical disc mounted read-only.
+    bool IsACDRW(const FolderItem& item);
+    void EraseCDRW(const FolderItem& disk);
     bool VerifyTrashFolder(const FolderItem& item);
     // Tells the user, in one message, of the items this launch could not
     // move to the Trash for a reason other than "locked or busy" (those have
