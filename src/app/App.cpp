@@ -194,12 +194,6 @@ void App::bye()
     quitProcess(0);
 }
 
-void App::AutoDeleteMethod()
-{
-    // Automatic deletion of old trash items arrives with its own subsystem;
-    // until then there is nothing to do on the way out.
-}
-
 void App::Event_Activate()
 {
     if (ShredWindowFlag)

@@ -32,11 +32,15 @@ std::vector<std::string>& launchItems()
 const std::string infoSuffix = ".trashinfo";
 
 // A mover writes the info file first and renames the item a moment after
-// it; an info file this young may belong to a move under way.
+// it; an info file this young may belong to a move under way. One dated far
+// ahead carries an expiry stamp of automatic deletion and is no younger for it.
 bool recentlyWritten(const FolderItem& infoFile)
 {
     const QDateTime written = infoFile.ModificationDate();
-    return written.isValid() && written.secsTo(QDateTime::currentDateTime()) < 5;
+    if (!written.isValid())
+        return false;
+    const qint64 age = written.secsTo(QDateTime::currentDateTime());
+    return age > -5 && age < 5;
 }
 
 // The size cache of a trash directory (freedesktop Trash 1.0): one line per
