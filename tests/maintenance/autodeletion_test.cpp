@@ -367,6 +367,43 @@ TEST_F(AutoDeletionTest, NothingIsDeletedAcrossAMountInsideTheTrash)
     EXPECT_NE(answers.seen()[0].message.find(holder + "/mnt"), std::string::npos) << answers.seen()[0].message;
 }
 
+// A record whose date cannot be written leaves its item unstamped: kept, not
+// judged by the date the record still has, and noted. A locked file inside an
+// expired folder keeps the folder and its record.
+TEST_F(AutoDeletionTest, WhatCannotBeStampedOrDeletedStaysAndIsNoted)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume(16);
+    ASSERT_TRUE(volume.mounted());
+    const std::string trash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid());
+    plant(trash, "locked record", at(2026, 12, 1, 9, 0, 0));
+    plant(trash, "expired", at(2026, 12, 1, 2, 2, 2));
+    run("mkdir -p " + quote(trash + "/files/holder"));
+    writeFile(trash + "/files/holder/locked", "x");
+    writeFile(trash + "/info/holder.trashinfo", "[Trash Info]\nPath=/somewhere/holder\nDeletionDate=2026-11-01T00:00:00\n");
+    setMtime(trash + "/info/holder.trashinfo", at(2026, 12, 1, 2, 2, 2));
+    ASSERT_EQ(run("chattr +i " + quote(trash + "/info/locked record.trashinfo") + " " +
+                  quote(trash + "/files/holder/locked")).status, 0);
+    struct Unlock {
+        std::string paths;
+        ~Unlock() { run("chattr -i " + paths); }
+    } unlock{quote(trash + "/info/locked record.trashinfo") + " " + quote(trash + "/files/holder/locked")};
+
+    passAt(mondayLate, 1);
+
+    EXPECT_TRUE(exists(trash + "/files/locked record"));
+    EXPECT_EQ(mtimeOf(trash + "/info/locked record.trashinfo"), at(2026, 12, 1, 9, 0, 0));
+    EXPECT_TRUE(exists(trash + "/files/holder/locked"));
+    EXPECT_TRUE(exists(trash + "/info/holder.trashinfo"));
+    EXPECT_FALSE(exists(trash + "/files/expired"));
+    std::string notes;
+    for (const std::string& note : Failures::Notes())
+        notes += note + "\n";
+    EXPECT_EQ(Failures::Notes().size(), 2u) << notes;
+    EXPECT_NE(notes.find("/files/holder/locked: not deleted"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("/files/locked record: kept in the trash"), std::string::npos) << notes;
+}
+
 TEST_F(AutoDeletionTest, NothingHappensUnlessTheLaunchAskedForIt)
 {
     plant(home.homeTrash(), "item", at(2026, 12, 1, 2, 2, 2));
