@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <exception>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,14 +54,63 @@ bool isGone(const FolderItem& item)
     return ::lstat(item.PosixPath().c_str(), &st) != 0 && errno == ENOENT;
 }
 
-// The modification date of the item itself, to the second; invalid when it
+// The modification time of the item itself, in whole seconds; none when it
 // is gone.
-QDateTime dateOf(const FolderItem& item)
+std::optional<std::time_t> dateOf(const FolderItem& item)
 {
     struct stat st {};
     if (::lstat(item.PosixPath().c_str(), &st) != 0)
-        return {};
-    return QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).toLocalTime();
+        return std::nullopt;
+    return st.st_mtim.tv_sec;
+}
+
+// Hour, minute and second without leading zeros, run together, read "222"
+// only at 02:02:02. localtime_r, unlike Qt's local-time conversion, does not
+// look the zone up again on every call: a pass reads two dates an item.
+bool stampedAt(std::time_t seconds)
+{
+    struct tm local {};
+    if (!::localtime_r(&seconds, &local))
+        return false;
+    return local.tm_hour == 2 && local.tm_min == 2 && local.tm_sec == 2;
+}
+
+std::time_t nowSeconds()
+{
+    const auto now = clock() ? clock()() : std::chrono::system_clock::now();
+    return static_cast<std::time_t>(
+        std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count());
+}
+
+// The stamp of an item first seen at now: the calendar day days later, at
+// 02:02:02 local time; where a clock change skips that time that day (it
+// would not read as a stamp), the next day's 02:02:02.
+std::time_t stampSeconds(std::time_t now, std::int32_t days)
+{
+    days = std::clamp<std::int32_t>(days, 0, kMostDays);
+    struct tm local {};
+    ::localtime_r(&now, &local);
+    for (int later = 0;; ++later) {
+        struct tm stamp = local;
+        stamp.tm_mday += days + later;
+        stamp.tm_hour = 2;
+        stamp.tm_min = 2;
+        stamp.tm_sec = 2;
+        stamp.tm_isdst = -1;
+        const std::time_t seconds = ::mktime(&stamp);
+        if (stampedAt(seconds) || later == 1)
+            return seconds;
+    }
+}
+
+// Writes the stamp on the record file itself (utimensat, never through a
+// link).
+Status writeStamp(const FolderItem& record, std::time_t stamp)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {stamp, 0}};
+    if (::utimensat(AT_FDCWD, record.PosixPath().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return Status::fromErrno(record.PosixPath());
+    return Status::ok();
 }
 
 FolderItem recordOf(const TrashDirectory& trash, const std::string& trashName)
@@ -82,22 +134,22 @@ void judge(const TrashDirectory& trash, bool recordsUsable, const FolderItem& it
     const bool hasRecord = !record.IsNone() && isRegularFile(record);
     // The date that decides: the record's, else the item's own (never stamped).
     const FolderItem carrier = hasRecord ? record : item;
-    QDateTime date = dateOf(carrier);
-    if (!date.isValid())
+    std::optional<std::time_t> date = dateOf(carrier);
+    if (!date)
         return;   // gone meanwhile
-    if (hasRecord && !IsStamped(date)) {
-        // The time is set on the record file itself (never through a link);
-        // a record another program rewrote meanwhile keeps its new contents.
-        const Status stamped = record.SetModificationDate(StampFor(Now(), days));
+    if (hasRecord && !stampedAt(*date)) {
+        // Only the record's time changes: a record another program rewrote
+        // meanwhile keeps its new contents.
+        const Status stamped = writeStamp(record, stampSeconds(nowSeconds(), days));
         if (!stamped && stamped.error != ENOENT)
             Failures::Note(item.PosixPath(),
                            "kept in the trash: its expiry date could not be written (" + stamped.reason() + ")");
         // Read back: a stamp that was not written leaves the item unstamped.
         date = dateOf(carrier);
-        if (!date.isValid())
+        if (!date)
             return;
     }
-    const bool expired = IsStamped(date) && date.toSecsSinceEpoch() < Now().toSecsSinceEpoch();
+    const bool expired = stampedAt(*date) && *date < nowSeconds();
     if (!(expired || days <= 0))
         return;
     if (isGone(item))
@@ -130,24 +182,14 @@ QDateTime Now()
 
 bool IsStamped(const QDateTime& date)
 {
-    if (!date.isValid())
-        return false;
-    const QTime time = date.toLocalTime().time();
-    const std::string text =
-        std::to_string(time.hour()) + std::to_string(time.minute()) + std::to_string(time.second());
-    return text == "222";
+    return date.isValid() && stampedAt(static_cast<std::time_t>(date.toSecsSinceEpoch()));
 }
 
 QDateTime StampFor(const QDateTime& now, std::int32_t days)
 {
-    days = std::clamp<std::int32_t>(days, 0, kMostDays);
-    const QDate day = now.toLocalTime().date().addDays(days);
-    QDateTime stamp(day, QTime(2, 2, 2), Qt::LocalTime);
-    // Where a clock change skips 02:02:02 that day, a stamp would not read as
-    // one; the next day's 02:02:02 does.
-    if (!stamp.isValid() || !IsStamped(stamp))
-        stamp = QDateTime(day.addDays(1), QTime(2, 2, 2), Qt::LocalTime);
-    return stamp;
+    return QDateTime::fromSecsSinceEpoch(stampSeconds(static_cast<std::time_t>(now.toSecsSinceEpoch()), days),
+                                         Qt::UTC)
+        .toLocalTime();
 }
 
 void AgePass(std::int32_t days)
@@ -239,9 +281,8 @@ void tellPassFailures(const std::vector<std::string>& failures)
         return;
     constexpr std::size_t named = 5;
     std::string text = failures.size() == 1
-                           ? std::string("Automatic deletion could not delete an item from the trash:")
-                           : "Automatic deletion could not delete " + std::to_string(failures.size()) +
-                                 " items from the trash:";
+                           ? std::string("Automatic deletion left an item in the trash:")
+                           : "Automatic deletion left " + std::to_string(failures.size()) + " items in the trash:";
     for (std::size_t i = 0; i < failures.size() && i < named; ++i)
         text += "\n" + failures[i];
     if (failures.size() > named)

@@ -363,7 +363,7 @@ TEST_F(AutoDeletionTest, NothingIsDeletedAcrossAMountInsideTheTrash)
     ASSERT_TRUE(Failures::Any());
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0].title, "Quillon Alert");
-    EXPECT_NE(answers.seen()[0].message.find("Automatic deletion could not delete"), std::string::npos);
+    EXPECT_NE(answers.seen()[0].message.find("Automatic deletion left an item in the trash:"), std::string::npos);
     EXPECT_NE(answers.seen()[0].message.find(holder + "/mnt"), std::string::npos) << answers.seen()[0].message;
 }
 
