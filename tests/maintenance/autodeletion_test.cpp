@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -213,6 +214,31 @@ TEST_F(AutoDeletionTest, OneDayRunsToTwoMinutesTwoSecondsPastTwoTheNextDay)
     passAt(at(2026, 12, 8, 2, 2, 3), 1);
     EXPECT_FALSE(exists(files("item")));
     EXPECT_FALSE(exists(record("item")));
+    EXPECT_FALSE(Failures::Any());
+}
+
+// FAT keeps times in local time, to two seconds: the stamp holds there too.
+TEST_F(AutoDeletionTest, StampHoldsOnAFatVolume)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    std::unique_ptr<LoopVolume> volume;
+    try {
+        volume = std::make_unique<LoopVolume>(16, "vfat");
+    } catch (const std::runtime_error& error) {
+        if (std::string(error.what()).find("unknown filesystem type") != std::string::npos)
+            GTEST_SKIP() << "this kernel has no FAT";
+        throw;
+    }
+    const std::string trash = volume->mountPoint() + "/.Trash-" + std::to_string(::getuid());
+    plant(trash, "item", at(2026, 12, 7, 9, 0, 0), at(2021, 5, 5, 10, 11, 12));
+
+    passAt(mondayLate, 1);
+    EXPECT_EQ(mtimeOf(trash + "/info/item.trashinfo"), tuesdayStamp);
+    passAt(at(2026, 12, 8, 2, 2, 1), 1);
+    EXPECT_TRUE(exists(trash + "/files/item"));
+    passAt(at(2026, 12, 8, 2, 2, 3), 1);
+    EXPECT_FALSE(exists(trash + "/files/item"));
+    EXPECT_FALSE(exists(trash + "/info/item.trashinfo"));
     EXPECT_FALSE(Failures::Any());
 }
 
