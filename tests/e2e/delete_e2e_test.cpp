@@ -112,9 +112,12 @@ class ThreeFilesTest : public DeleteE2ETest, public ::testing::WithParamInterfac
 TEST_P(ThreeFilesTest, OneQuestionForAllThree)
 {
     const std::vector<std::string> items = {work + "/one", work + "/two $HOME `id`", work + "/three\n\xff"};
+    // Large enough that the shred lets events run on its way, as the later
+    // items of the drop arrive.
+    constexpr size_t size = 2 * 1024 * 1024;
     std::vector<std::string> witnesses;
     for (size_t i = 0; i < items.size(); ++i) {
-        writeFile(items[i], std::string(4000, 'x'));
+        writeFile(items[i], std::string(size, 'x'));
         witnesses.push_back(home.path() + "/witness " + std::to_string(i));
         ASSERT_EQ(::link(items[i].c_str(), witnesses.back().c_str()), 0);
     }
@@ -131,9 +134,9 @@ TEST_P(ThreeFilesTest, OneQuestionForAllThree)
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_FALSE(exists(items[i])) << items[i];
         if (GetParam().overwritten)
-            EXPECT_TRUE(allPattern(readFile(witnesses[i]), 4000)) << items[i];
+            EXPECT_TRUE(allPattern(readFile(witnesses[i]), size)) << items[i];
         else
-            EXPECT_EQ(readFile(witnesses[i]), std::string(4000, 'x')) << items[i];
+            EXPECT_EQ(readFile(witnesses[i]), std::string(size, 'x')) << items[i];
     }
     EXPECT_EQ(countIn(home.homeTrash() + "/files"), 0);
 }
