@@ -205,6 +205,8 @@ TEST_F(DropTest, EventsDuringTheWalkSkipTheSelection)
     EXPECT_FALSE(app->GetFinderSelectionFault);
     EXPECT_TRUE(exists(item));
     EXPECT_EQ(app->initted, 1);
+    // The walk is still at work (it lets events run): the quit waits for it.
+    EXPECT_FALSE(console().byetimer.isActive());
 }
 
 TEST_F(DropTest, CtrlDropGoesToTheDeleteQuestion)
