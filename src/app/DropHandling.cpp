@@ -115,7 +115,13 @@ void App::Event_OpenDocument(const FolderItem& item)
                     DoParseDroppedFiles(selection);
             }
             initted = 1;
-            console().byetimer.start();
+            // An item that comes while the walk of the selection is at work
+            // (a shred, a root command waiting for its login: they let events
+            // run) must not arm the quit timer under that work, or the
+            // program would quit in the middle of it; the walk arms it when
+            // it is done.
+            if (!busyflag)
+                console().byetimer.start();
         }
     } catch (...) {
         QuitNow();
