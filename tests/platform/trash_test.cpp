@@ -673,8 +673,9 @@ TEST_P(TrashRoad, RecordsWrittenAheadKeepEveryPromise)
         writeFile(at + "/" + name, name);
     ASSERT_EQ(run("chattr +i " + quote(at + "/locked")).status, 0);
 
+    // "moved" is named twice, as a launch may name it: one record only.
     PrepareTrashRecords({FolderItem(at + "/moved"), FolderItem(at + "/replaced"), FolderItem(at + "/locked"),
-                         FolderItem(at + "/clash"), FolderItem(at + "/names nothing")});
+                         FolderItem(at + "/clash"), FolderItem(at + "/names nothing"), FolderItem(at + "/moved")});
     // Meanwhile another program swaps one item for another file, and leaves
     // an orphan under the name the last one's record reserved.
     ASSERT_EQ(run("rm " + quote(at + "/replaced") + " && echo other > " + quote(at + "/replaced")).status, 0);
