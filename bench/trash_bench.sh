@@ -35,13 +35,12 @@ fi
 
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/quillon-trash-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-run_number=0
 
 # A fresh home with n files in it, written out; prints its folder.
 fresh_run() {
     local n=$1 run
-    run_number=$((run_number + 1))
-    run=$work/run-$run_number
+    # Called in a command substitution: the name must not hang on a counter.
+    run=$(mktemp -d "$work/run-XXXXXX")
     mkdir -p "$run/home/.local/share" "$run/home/.config" "$run/home/.cache" "$run/items"
     install -d -m 700 "$run/runtime"
     printf 'version\r1905\r' >"$run/home/.config/Quillon Preferences"
@@ -169,6 +168,20 @@ for tool in "${tools[@]}"; do
     printf '%-44s %8s\n' "system calls per item, $tool" "$(((cn - c1) / 999))"
 done
 flock -u 9
+
+# The flush that puts a drop's records on the disk before any item moves:
+# one syncfs of the file system, which waits for whatever else is unwritten
+# there (other programs' files too).
+flock 9
+waits=()
+for ((r = 0; r < rounds; r++)); do
+    run=$(fresh_run 1000)
+    in_run "$run" strace -f --seccomp-bpf -T -e trace=syncfs -o "$run/flush" "$program" "$run/items"/* \
+        >/dev/null 2>&1 || true
+    waits+=("$(awk -F'<' '/syncfs\(/ { sub(/>.*/, "", $NF); printf "%.1f", $NF * 1000; exit }' "$run/flush")")
+done
+flock -u 9
+printf '%-44s %-22s\n' "syncfs of a 1,000-item drop, ms" "$(spread "${waits[@]}")"
 
 # Peak resident memory at the largest size, and Quillon's own baseline.
 largest=$(printf '%s\n' $sizes | sort -n | tail -1)
