@@ -166,6 +166,16 @@ void App::DotheIntro()
 
 void App::bye()
 {
+    // Items of this launch still on their way run first. A drop's first item
+    // takes the whole selection, so the others mostly have nothing left to
+    // do: they run now, and the timer comes back only after one that acted.
+    if (LaunchEventsWaiting && LaunchEventsWaiting()) {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (LaunchEventsWaiting() || m_console->byetimer.isActive()) {
+            m_console->byetimer.start();
+            return;
+        }
+    }
     try {
         m_console->TellTrashFailures();
         m_console->TellDeleteFailures();
@@ -180,12 +190,6 @@ void App::bye()
         Scripts::QuillonCleanupWhereChanged(FileClockNow());
         AutoDeleteMethod();
     } catch (...) {
-    }
-    // Items of this launch still on their way run first, and the timer
-    // comes back after them.
-    if (LaunchEventsWaiting && LaunchEventsWaiting()) {
-        m_console->byetimer.start();
-        return;
     }
     // A later start handed its launch over and left: it was promised a
     // handling, so it runs now as a launch of its own, and its own action

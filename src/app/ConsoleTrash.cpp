@@ -45,8 +45,11 @@ void Console::TrashDroppedItem(const FolderItem& item)
     try {
         App& app = *App::instance();
         byetimer.stop();
+        // The checks and the move below place the same item again and again.
+        PlacementScope placement;
 
         if (ItemisForbidden(item)) {
+            placement.End();
             Failures::Note(item.PosixPath(), "this item cannot go to the trash");
             ImplicitWindow<OptionDialog>::get().Ask("Quillon can't move \"" + item.Name() + "\"to the Trash.", "Stop",
                                                     "D:OK", "Quillon Alert", true);
@@ -56,6 +59,7 @@ void Console::TrashDroppedItem(const FolderItem& item)
 
         const bool disk = item.MacType() == "disk";
         if (!disk && !VerifyTrashFolder(item)) {
+            placement.End();
             if (!DoTrashFlag) {
                 OptionAnswer = ImplicitWindow<OptionDialog>::get().Ask(
                     "Some items could not be left in the trash.  Do you wish to delete them immediately?", "caution",
@@ -89,6 +93,7 @@ void Console::TrashDroppedItem(const FolderItem& item)
                 Failures::Note(item.PosixPath(), "locked or busy");
             }
         } else {
+            placement.End();
             app.UnmountX(item);
             // A Linux mount point outlives the unmount as an empty folder:
             // the disk is still there when it is still mounted.
@@ -96,6 +101,7 @@ void Console::TrashDroppedItem(const FolderItem& item)
             if (ejectError)
                 Failures::Note(item.PosixPath(), "the disk is in use");
         }
+        placement.End();
         if (ejectError)
             ImplicitWindow<OptionDialog>::get().Ask("The operation could not be completed because the disk \"" +
                                                         item.Name() + "\" is in use.",

@@ -84,6 +84,9 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication::setApplicationName(QStringLiteral("Quillon"));
+    // The menus stay in the window: looking for a global menu costs every
+    // launch a connection to the session bus and a round trip on it.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication application(qtArgc, qtArgv);
     application.setQuitOnLastWindowClosed(false);
 

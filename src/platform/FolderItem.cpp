@@ -19,6 +19,7 @@
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace quillon {
 namespace {
@@ -202,6 +203,13 @@ bool FolderItem::Locked() const
     // opening what they lead to.
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return false;
+    // One call where the file system reports both flags through statx
+    // (ext4, btrfs, xfs); the others are opened and asked.
+    const auto wanted = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    struct statx reported {};
+    if (::statx(AT_FDCWD, m_path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &reported) == 0
+        && (reported.stx_attributes_mask & wanted) == wanted)
+        return (reported.stx_attributes & wanted) != 0;
     const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
         int flags = 0;
@@ -420,10 +428,76 @@ std::string ParentPath(const std::string& path)
     return slash == 0 ? std::string("/") : full.substr(0, slash);
 }
 
+namespace {
+unsigned s_liveScopes = 0;
+unsigned s_scope = 0;
+unsigned s_lastScope = 0;
+} // namespace
+
+PlacementScope::PlacementScope()
+{
+    if (s_liveScopes++ == 0)
+        s_scope = ++s_lastScope;
+}
+
+PlacementScope::~PlacementScope()
+{
+    End();
+}
+
+void PlacementScope::End()
+{
+    if (!m_live)
+        return;
+    m_live = false;
+    if (--s_liveScopes == 0)
+        s_scope = 0;
+}
+
+unsigned detail::placementScope()
+{
+    return s_scope;
+}
+
+namespace {
+
+// The item resolved now; found tells whether it led anywhere.
+FolderItem resolvedNow(const FolderItem& item, bool& found);
+
+} // namespace
+
 FolderItem ResolvedItem(const FolderItem& item)
 {
     if (item.IsNone())
         return item;
+    // One drop asks about the same few folders for each of its items.
+    struct Known {
+        unsigned scope = 0;
+        std::unordered_map<std::string, std::string> resolved;
+    };
+    static Known known;
+    const unsigned scope = detail::placementScope();
+    bool found = false;
+    if (scope == 0)
+        return resolvedNow(item, found);
+    if (known.scope != scope) {
+        known.resolved.clear();
+        known.scope = scope;
+    }
+    if (const auto earlier = known.resolved.find(item.PosixPath()); earlier != known.resolved.end())
+        return FolderItem(earlier->second);
+    // What leads nowhere yet may be made within the scope (a trash folder).
+    const FolderItem result = resolvedNow(item, found);
+    if (found)
+        known.resolved.emplace(item.PosixPath(), result.PosixPath());
+    return result;
+}
+
+namespace {
+
+FolderItem resolvedNow(const FolderItem& item, bool& found)
+{
+    found = false;
     // The kernel's own name for the opened item costs three calls at any
     // depth; realpath asks about every component of the path in turn.
     const int fd = ::open(item.PosixPath().c_str(), O_PATH | O_CLOEXEC);
@@ -432,15 +506,20 @@ FolderItem ResolvedItem(const FolderItem& item)
     char named[PATH_MAX];
     const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), named, sizeof named);
     ::close(fd);
-    if (length > 0 && length < static_cast<ssize_t>(sizeof named) && named[0] == '/')
+    if (length > 0 && length < static_cast<ssize_t>(sizeof named) && named[0] == '/') {
+        found = true;
         return FolderItem(std::string(named, static_cast<std::size_t>(length)));
+    }
     // No /proc here: ask the long way.
     char* resolved = ::realpath(item.PosixPath().c_str(), nullptr);
     if (!resolved)
         return item;
     FolderItem target{std::string(resolved)};
     std::free(resolved);
+    found = true;
     return target;
 }
+
+} // namespace
 
 } // namespace quillon

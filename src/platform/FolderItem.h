@@ -87,4 +87,22 @@ std::string ParentPath(const std::string& path);
 // nowhere (absent, a dangling link, a loop).
 FolderItem ResolvedItem(const FolderItem& item);
 
+// While one lives, what places an item (the folders above it resolved, the
+// mount table, a volume's name, the trash of each file system with its
+// checks) is worked out once and then reused: for the many checks of one
+// dropped item, or the records of one drop. A change made meanwhile is seen
+// from the next scope on. Scopes nest; the outermost one counts.
+class PlacementScope {
+public:
+    PlacementScope();
+    ~PlacementScope();
+    PlacementScope(const PlacementScope&) = delete;
+    PlacementScope& operator=(const PlacementScope&) = delete;
+    // Ends it before its time (before a question, which may wait long).
+    void End();
+
+private:
+    bool m_live = true;
+};
+
 } // namespace quillon

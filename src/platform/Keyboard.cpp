@@ -1,10 +1,13 @@
 #include "platform/Keyboard.h"
 
+#include <QGuiApplication>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -191,6 +194,18 @@ void drop(Connection& connection)
     connection.name.clear();
 }
 
+// The application's own connection, when it has one to that display: a
+// second connection would cost the launch a handshake with the server.
+Display* applicationDisplay(const char* wanted)
+{
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application)
+        return nullptr;
+    auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
+    Display* shared = x11 ? x11->display() : nullptr;
+    return shared && std::strcmp(DisplayString(shared), wanted) == 0 ? shared : nullptr;
+}
+
 Display* display()
 {
     const char* wanted = std::getenv("DISPLAY");
@@ -198,6 +213,10 @@ Display* display()
     if (!wanted || !*wanted) {
         drop(connection);
         return nullptr;
+    }
+    if (Display* shared = applicationDisplay(wanted)) {
+        drop(connection);
+        return shared;
     }
     if (connection.display && (connection.name != wanted || serverGone(connection.display)))
         drop(connection);

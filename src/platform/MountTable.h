@@ -34,6 +34,10 @@ const MountEntry* deepestMountHolding(const std::vector<MountEntry>& table, cons
 // holds this"; false when the table names none.
 bool mountHolding(const std::string& path, MountEntry& found);
 
+// The outermost PlacementScope alive, a number no earlier scope had; 0 when
+// none is. What is worked out under one scope may be kept for it.
+unsigned placementScope();
+
 // The path made absolute against the working directory, "." and ".." and
 // doubled slashes resolved as text.
 std::string absolutePath(const std::string& path);

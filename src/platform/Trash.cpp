@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace quillon {
 namespace {
@@ -55,8 +56,11 @@ bool isOwnDirectory(const std::string& path)
     return isRealDirectory(path, st) && st.st_uid == ::getuid();
 }
 
+// Looked at first: the folder is there for every item but the first.
 bool makeOwnDirectory(const std::string& path)
 {
+    if (isOwnDirectory(path))
+        return true;
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     return isOwnDirectory(path);
@@ -64,6 +68,8 @@ bool makeOwnDirectory(const std::string& path)
 
 bool makeDirectoryWithParents(const std::string& path)
 {
+    if (isOwnDirectory(path))
+        return true;
     return g_mkdir_with_parents(path.c_str(), 0700) == 0 && isOwnDirectory(path);
 }
 
@@ -173,12 +179,40 @@ int creationError()
     return errno != 0 && errno != EEXIST && errno != ENOENT ? errno : ENOTSUP;
 }
 
+TrashPlace trashPlaceOfMount(const MountEntry& mount, bool create);
+
 // The trash of the item at path: on its own file system or nowhere.
 TrashPlace trashPlaceFor(const std::string& path, bool create)
 {
     MountEntry mount;
     if (!detail::mountHolding(path, mount))
         return {};
+    // Each item of a drop would check and make the same trash folders again.
+    struct Known {
+        std::string mountPath;
+        bool created;
+        TrashPlace place;
+    };
+    static unsigned knownScope = 0;
+    static std::vector<Known> known;
+    const unsigned scope = detail::placementScope();
+    if (scope == 0)
+        return trashPlaceOfMount(mount, create);
+    if (scope != knownScope) {
+        known.clear();
+        knownScope = scope;
+    }
+    // The latest answer first: a trash made since an earlier look stands.
+    for (auto k = known.rbegin(); k != known.rend(); ++k)
+        if (k->mountPath == mount.mountPath && (k->created || !create))
+            return k->place;
+    const TrashPlace place = trashPlaceOfMount(mount, create);
+    known.push_back({mount.mountPath, create, place});
+    return place;
+}
+
+TrashPlace trashPlaceOfMount(const MountEntry& mount, bool create)
+{
     if (mount.mountPath == homeTrashMountPath()) {
         const TrashDirectory trash = trashAt(homeTrashTop());
         if (create) {
@@ -405,9 +439,10 @@ struct PreparedRecord {
     std::string trashName;
 };
 
-std::vector<PreparedRecord>& preparedRecords()
+// By the item's path: a drop of n items looks each one up once.
+std::unordered_map<std::string, PreparedRecord>& preparedRecords()
 {
-    static std::vector<PreparedRecord> records;
+    static std::unordered_map<std::string, PreparedRecord> records;
     return records;
 }
 
@@ -513,11 +548,10 @@ Status targetFor(const FolderItem& item, TrashTarget& target)
 bool moveWithPreparedRecord(const TrashTarget& target, Status& result)
 {
     auto& records = preparedRecords();
-    const auto found = std::find_if(records.begin(), records.end(),
-                                    [&target](const PreparedRecord& r) { return r.path == target.path; });
+    const auto found = records.find(target.path);
     if (found == records.end())
         return false;
-    const PreparedRecord record = *found;
+    const PreparedRecord record = std::move(found->second);
     records.erase(found);
     const bool sameItem = record.device == target.item.st_dev && record.inode == target.item.st_ino;
     if (!sameItem || !(record.trash.top == target.place.trash.top)) {
@@ -580,31 +614,40 @@ Status MoveToTrash(const FolderItem& item)
 
 void PrepareTrashRecords(const std::vector<FolderItem>& items)
 {
+    // Every record is checked again, item by item, when its item moves.
+    const PlacementScope scope;
     struct Written {
         PreparedRecord record;
         int fd = -1;
     };
     std::vector<Written> written;
-    std::vector<std::pair<std::string, int>> infoFolders;   // path, descriptor
-    const auto infoFolderFd = [&infoFolders](const std::string& path) {
-        for (const auto& [known, fd] : infoFolders)
-            if (known == path)
-                return fd;
+    struct InfoFolder {
+        std::string path;
+        int fd = -1;
+        std::size_t nameLimit = NAME_MAX;
+    };
+    std::vector<InfoFolder> infoFolders;
+    const auto infoFolderOf = [&infoFolders](const std::string& path) -> const InfoFolder* {
+        for (const InfoFolder& known : infoFolders)
+            if (known.path == path)
+                return &known;
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0)
-            infoFolders.emplace_back(path, fd);
-        return fd;
+        if (fd < 0)
+            return nullptr;
+        infoFolders.push_back({path, fd, nameLimitOf(fd)});
+        return &infoFolders.back();
     };
 
     for (const FolderItem& item : items) {
         TrashTarget target;
         if (!targetFor(item, target))
             continue;   // MoveToTrash will say why, if it is asked
-        const int infoFd = infoFolderFd(target.place.trash.info.PosixPath());
-        if (infoFd < 0)
+        const InfoFolder* info = infoFolderOf(target.place.trash.info.PosixPath());
+        if (!info)
             continue;
+        const int infoFd = info->fd;
+        const std::size_t nameLimit = info->nameLimit;
         const std::string record = recordFor(target.recorded);
-        const std::size_t nameLimit = nameLimitOf(infoFd);
         const std::string name = detail::baseName(target.path);
         for (int number = 1; number <= kMostTrashNames; ++number) {
             const std::string trashName = trashNameFor(name, number, nameLimit);
@@ -629,18 +672,19 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items)
     const std::vector<bool> flushed = flushRecords(recordFds);
     for (std::size_t i = 0; i < written.size(); ++i) {
         const bool closed = ::close(written[i].fd) == 0;
-        if (flushed[i] && closed)
-            preparedRecords().push_back(written[i].record);
-        else
+        // An item named twice keeps the record written first; the other goes.
+        const bool kept = flushed[i] && closed
+            && preparedRecords().try_emplace(written[i].record.path, written[i].record).second;
+        if (!kept)
             removeRecord(written[i].record.trash, written[i].record.trashName);
     }
-    for (const auto& folder : infoFolders)
-        ::close(folder.second);
+    for (const InfoFolder& folder : infoFolders)
+        ::close(folder.fd);
 }
 
 void DiscardPreparedTrashRecords()
 {
-    for (const PreparedRecord& record : preparedRecords())
+    for (const auto& [path, record] : preparedRecords())
         removeRecord(record.trash, record.trashName);
     preparedRecords().clear();
 }

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <gio/gunixmounts.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -161,9 +162,16 @@ const std::vector<MountEntry>& readMountTable()
     static const int watch = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     static std::vector<MountEntry> table;
     static bool current = false;
-    pollfd changed{watch, POLLPRI, 0};
-    if (watch < 0 || (::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR))))
-        current = false;
+    // Asked a dozen times for each dropped item: within one placement scope
+    // the kernel is asked once.
+    static unsigned lookedInScope = 0;
+    const unsigned scope = placementScope();
+    if (scope == 0 || scope != lookedInScope) {
+        pollfd changed{watch, POLLPRI, 0};
+        if (watch < 0 || (::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR))))
+            current = false;
+        lookedInScope = scope;
+    }
     if (!current) {
         table = readMountTableNow();
         ++s_mountTableGeneration;
@@ -195,6 +203,11 @@ bool mountHolding(const std::string& path, MountEntry& found)
 std::vector<MountEntry> listedVolumes()
 {
     const std::vector<MountEntry>& table = readMountTable();
+    static unsigned knownScope = 0, knownGeneration = 0;
+    static std::vector<MountEntry> known;
+    const unsigned scope = placementScope();
+    if (scope != 0 && scope == knownScope && s_mountTableGeneration == knownGeneration)
+        return known;
     std::vector<MountEntry> volumes;
     const std::string home = absolutePath(ResolvedItem(HomeFolder()).PosixPath());
     // The home volume comes first even though GIO calls "/" system-internal.
@@ -206,6 +219,9 @@ std::vector<MountEntry> listedVolumes()
             continue;
         volumes.push_back(entry);
     }
+    knownScope = scope;
+    knownGeneration = s_mountTableGeneration;
+    known = volumes;
     return volumes;
 }
 
@@ -497,7 +513,25 @@ std::string VolumeName(const FolderItem& volumeRoot)
     MountEntry entry;
     if (!findListedRoot(volumeRoot, entry))
         return detail::baseName(detail::absolutePath(volumeRoot.PosixPath()));
-    std::string name = labelOf(entry);
+    // A label is asked of the kernel and udev; one drop names the same few
+    // volumes for all its items.
+    static unsigned knownScope = 0;
+    static std::vector<std::pair<std::string, std::string>> knownLabels;   // mount path, label
+    const unsigned scope = detail::placementScope();
+    if (scope != knownScope) {
+        knownLabels.clear();
+        knownScope = scope;
+    }
+    std::string name;
+    const auto earlier = std::find_if(knownLabels.begin(), knownLabels.end(),
+                                      [&entry](const auto& known) { return known.first == entry.mountPath; });
+    if (scope != 0 && earlier != knownLabels.end()) {
+        name = earlier->second;
+    } else {
+        name = labelOf(entry);
+        if (scope != 0)
+            knownLabels.emplace_back(entry.mountPath, name);
+    }
     if (name.empty())
         name = entry.guessedName;
     if (name.empty())

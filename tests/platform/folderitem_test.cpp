@@ -496,26 +496,41 @@ TEST(FolderItemVolume, LoopVolumeRootAndItems)
 TEST(FolderItemLocked, ImmutableAndAppendOnlyAttributes)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
-    LoopVolume volume;
-    const std::string top = volume.mountPoint();
-    for (const std::string name : {"plain", "immutable", "append only"})
-        writeFile(top + "/" + name, "x");
-    ::mkdir((top + "/locked folder").c_str(), 0755);
-    ASSERT_EQ(::symlink((top + "/immutable").c_str(), (top + "/link").c_str()), 0);
-    ASSERT_EQ(run("chattr +i " + quote(top + "/immutable") + " " + quote(top + "/locked folder") +
-                  " && chattr +a " + quote(top + "/append only")).status, 0);
+    // ext4 and btrfs report the flags through statx, a tmpfs only when asked.
+    for (const std::string fsType : {"ext4", "btrfs", "tmpfs"}) {
+        SCOPED_TRACE(fsType);
+        std::unique_ptr<LoopVolume> volume;
+        TempDir memory;
+        std::string top = memory.path() + "/tmpfs";
+        if (fsType == "tmpfs") {
+            ::mkdir(top.c_str(), 0755);
+            ASSERT_EQ(run("mount -t tmpfs -o size=1m quillontest " + quote(top)).status, 0);
+        } else {
+            volume = std::make_unique<LoopVolume>(fsType == "btrfs" ? 128 : 16, fsType);
+            top = volume->mountPoint();
+        }
+        for (const std::string name : {"plain", "immutable", "append only"})
+            writeFile(top + "/" + name, "x");
+        ::mkdir((top + "/locked folder").c_str(), 0755);
+        ASSERT_EQ(::symlink((top + "/immutable").c_str(), (top + "/link").c_str()), 0);
+        ASSERT_EQ(run("chattr +i " + quote(top + "/immutable") + " " + quote(top + "/locked folder") +
+                      " && chattr +a " + quote(top + "/append only")).status, 0);
 
-    const struct {
-        std::string name;
-        bool locked;
-    } cases[] = {{"plain", false}, {"immutable", true}, {"append only", true},
-                 {"locked folder", true}, {"link", false}, {"absent", false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(FolderItem(top + "/" + c.name).Locked(), c.locked) << c.name;
+        const struct {
+            std::string name;
+            bool locked;
+        } cases[] = {{"plain", false}, {"immutable", true}, {"append only", true},
+                     {"locked folder", true}, {"link", false}, {"absent", false}};
+        for (const auto& c : cases)
+            EXPECT_EQ(FolderItem(top + "/" + c.name).Locked(), c.locked) << c.name;
 
-    // Locked is what the kernel enforces.
-    EXPECT_EQ(FolderItem(top + "/immutable").Delete().error, EPERM);
-    EXPECT_TRUE(FolderItem(top + "/immutable").Exists());
+        // Locked is what the kernel enforces.
+        EXPECT_EQ(FolderItem(top + "/immutable").Delete().error, EPERM);
+        EXPECT_TRUE(FolderItem(top + "/immutable").Exists());
+        (void)run("chattr -i " + quote(top + "/immutable") + " " + quote(top + "/locked folder"));
+        if (fsType == "tmpfs")
+            (void)run("umount " + quote(top));
+    }
 }
 
 TEST(FolderItemLocked, ReadOnlyVolumeIsALockedDiskWithoutTrash)

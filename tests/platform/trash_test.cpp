@@ -254,6 +254,58 @@ TEST_P(TrashRoad, VolumeItemGoesToTheVolumesOwnTrash)
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
+// What one placement scope worked out (the folders above an item, the
+// mounts, the trash) is never taken for the truth in the next one: a folder
+// swapped for a link to another volume, and a volume mounted where there was
+// none, are seen by the next item.
+TEST_P(TrashRoad, EachPlacementScopeSeesTheFoldersAndMountsAsTheyAreNow)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    HomeFor home(GetParam());
+    TempDir dir;
+    LoopVolume volume;
+    const std::string top = volume.mountPoint();
+    ::mkdir((dir / "here").c_str(), 0755);
+    ::mkdir((top + "/there").c_str(), 0755);
+    writeFile(dir / "here/first", "1");
+    writeFile(top + "/there/second", "2");
+    {
+        PlacementScope outer;
+        {
+            // An inner scope's end leaves the outer one as it was.
+            PlacementScope inner;
+            ASSERT_TRUE(MoveToTrash(FolderItem(dir / "here/first")).isOk());
+        }
+        EXPECT_EQ(readFile(home.trash() + "/files/first"), "1");
+    }
+    ASSERT_EQ(::rmdir((dir / "here").c_str()), 0);
+    ASSERT_EQ(::symlink((top + "/there").c_str(), (dir / "here").c_str()), 0);
+    {
+        PlacementScope next;
+        const Status moved = MoveToTrash(FolderItem(dir / "here/second"));
+        ASSERT_TRUE(moved.isOk()) << moved.message();
+    }
+    EXPECT_EQ(readFile(top + "/.Trash-" + kUid + "/files/second"), "2");
+    EXPECT_EQ(recordedPath(top + "/.Trash-" + kUid + "/info/second.trashinfo"), "there/second");
+
+    // A volume mounted on a folder between two scopes.
+    ASSERT_EQ(::unlink((dir / "here").c_str()), 0);
+    ::mkdir((dir / "here").c_str(), 0755);
+    writeFile(dir / "here/third", "3");
+    {
+        PlacementScope before;
+        EXPECT_NE(MountPointOf(FolderItem(dir / "here/third")).PosixPath(), canonical(dir / "here"));
+    }
+    LoopVolume over;
+    ASSERT_EQ(run("mount --bind " + quote(over.mountPoint()) + " " + quote(dir / "here")).status, 0);
+    writeFile(dir / "here/fourth", "4");
+    {
+        PlacementScope after;
+        EXPECT_EQ(MountPointOf(FolderItem(dir / "here/fourth")).PosixPath(), canonical(dir / "here"));
+    }
+    (void)run("umount " + quote(dir / "here"));
+}
+
 TEST_P(TrashRoad, SharedVolumeTrashIsUsedWhenValid)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
@@ -673,8 +725,9 @@ TEST_P(TrashRoad, RecordsWrittenAheadKeepEveryPromise)
         writeFile(at + "/" + name, name);
     ASSERT_EQ(run("chattr +i " + quote(at + "/locked")).status, 0);
 
+    // "moved" is named twice, as a launch may name it: one record only.
     PrepareTrashRecords({FolderItem(at + "/moved"), FolderItem(at + "/replaced"), FolderItem(at + "/locked"),
-                         FolderItem(at + "/clash"), FolderItem(at + "/names nothing")});
+                         FolderItem(at + "/clash"), FolderItem(at + "/names nothing"), FolderItem(at + "/moved")});
     // Meanwhile another program swaps one item for another file, and leaves
     // an orphan under the name the last one's record reserved.
     ASSERT_EQ(run("rm " + quote(at + "/replaced") + " && echo other > " + quote(at + "/replaced")).status, 0);
