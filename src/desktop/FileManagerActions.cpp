@@ -221,16 +221,16 @@ std::optional<std::vector<std::pair<qsizetype, qsizetype>>> quillonActionSpans(c
 {
     QXmlStreamReader reader(text);
     std::vector<std::pair<qsizetype, qsizetype>> spans;
-    qsizetype before = 0;
     qsizetype actionStart = -1;
     bool ours = false;
     bool rootSeen = false;
     while (!reader.atEnd()) {
-        const qsizetype tokenStart = before;
         const auto token = reader.readNext();
-        before = reader.characterOffset();
         if (token != QXmlStreamReader::StartElement && token != QXmlStreamReader::EndElement)
             continue;
+        // The reader may have looked a character ahead; a tag holds no "<"
+        // of its own, so the tag's ends are found in the text itself.
+        const qsizetype after = text.lastIndexOf(u'>', reader.characterOffset() - 1) + 1;
         const QStringView name = reader.name();
         if (token == QXmlStreamReader::StartElement) {
             if (!rootSeen) {
@@ -238,18 +238,17 @@ std::optional<std::vector<std::pair<qsizetype, qsizetype>>> quillonActionSpans(c
                     return std::nullopt;
                 rootSeen = true;
             } else if (name == QLatin1String("action") && actionStart < 0) {
-                actionStart = tokenStart;
+                actionStart = text.lastIndexOf(u'<', after - 1);
                 ours = false;
             } else if (name == QLatin1String("unique-id") && actionStart >= 0) {
                 ours = reader.readElementText().startsWith(idPrefix);
-                before = reader.characterOffset();
             }
         } else if (name == QLatin1String("action") && actionStart >= 0) {
             if (ours) {
                 qsizetype start = actionStart;
                 while (start > 0 && (text[start - 1] == u' ' || text[start - 1] == u'\t'))
                     --start;
-                qsizetype end = before;
+                qsizetype end = after;
                 if (end < text.size() && text[end] == u'\n')
                     ++end;
                 spans.emplace_back(start, end);
@@ -333,10 +332,7 @@ std::optional<QString> WithQuillonActions(const QString& actions)
     const qsizetype end = text->lastIndexOf(QLatin1String("</actions>"));
     if (end < 0)
         return std::nullopt;
-    QString ours;
-    if (end > 0 && (*text)[end - 1] != u'\n')
-        ours += u'\n';
-    ours += thunarAction(idPrefix + QStringLiteral("delete"), DeleteActionName,
+    QString ours = thunarAction(idPrefix + QStringLiteral("delete"), DeleteActionName,
                          "Deletes, shreds or force-deletes the selected items, as dropping them on Quillon with Ctrl "
                          "held does",
                          true);
