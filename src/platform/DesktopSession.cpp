@@ -18,7 +18,7 @@ bool set(const char* name)
     return value && *value;
 }
 
-// The command name of the process that serves the X connection; empty when
+// The command name of the process that listens on the X socket; empty when
 // the kernel cannot say (a TCP display, or a server outside this process
 // namespace).
 std::string serverProcessName(Display* display)
@@ -42,14 +42,18 @@ bool EnvironmentSaysWayland()
     return (type && std::strcmp(type, "wayland") == 0) || set("WAYLAND_DISPLAY");
 }
 
-bool DisplayIsXWayland(const char* displayName)
+bool DisplayIsPlainXServer(const char* displayName)
 {
     Display* display = XOpenDisplay(displayName);
     if (!display)
-        return true;
+        return false;
     const std::string server = serverProcessName(display);
     XCloseDisplay(display);
-    return server.empty() || server == "Xwayland";
+    for (const char* plain : {"Xorg", "X", "Xorg.bin", "Xvfb", "Xephyr", "Xnest", "Xvnc", "Xtigervnc"}) {
+        if (server == plain)
+            return true;
+    }
+    return false;
 }
 
 bool KeysHiddenAtLaunch()
@@ -61,7 +65,7 @@ bool KeysHiddenAtLaunch()
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return true;
-    return DisplayIsXWayland(display);
+    return !DisplayIsPlainXServer(display);
 }
 
 } // namespace quillon::session

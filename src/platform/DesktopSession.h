@@ -11,11 +11,12 @@ namespace quillon::session {
 bool KeysHiddenAtLaunch();
 
 // The parts of that decision, for tests: whether the environment names a
-// Wayland session, and whether the X server at the display (":N") is
-// XWayland; the latter is true too when the server's process cannot be
-// told (another host, another process namespace), since the environment
-// then has the last word.
+// Wayland session, and whether the display (":N") is served by an X server of
+// its own (Xorg, Xvfb, Xephyr, a VNC server), which sees the keyboard. A
+// compositor that serves X through XWayland often holds the X socket itself
+// and starts XWayland on demand, so anything else, a server whose process
+// cannot be told included, counts as XWayland.
 bool EnvironmentSaysWayland();
-bool DisplayIsXWayland(const char* display);
+bool DisplayIsPlainXServer(const char* display);
 
 } // namespace quillon::session
