@@ -187,9 +187,13 @@ std::vector<std::string> visibleWindows(const std::string& display)
     return ids;
 }
 
+// The window's title; empty when it has none or has gone meanwhile.
 std::string windowName(const std::string& display, const std::string& id)
 {
-    std::string name = xdotool(display, {"getwindowname", id}).output;
+    const CommandResult asked = xdotool(display, {"getwindowname", id});
+    if (asked.status != 0)
+        return {};
+    std::string name = asked.output;
     while (!name.empty() && name.back() == '\n')
         name.pop_back();
     return name;
@@ -203,50 +207,76 @@ void pressIn(const std::string& display, const std::string& id, const std::strin
     xdotool(display, {"key", "--window", id, key});
 }
 
-// Answers the one "Quillon Alert" question with its default button and waits
-// until it has gone; false when none came or it stayed.
+// Answers the "Quillon Alert" question with its default button and waits
+// until none is left; false when none came or one stayed. A key that comes
+// before the dialog is ready is lost, and a dialog may be shown again under a
+// new window while it lays itself out: whatever is on screen is pressed
+// again after a while.
 bool answerQuestion(const std::string& display)
 {
-    const auto ids = waitForWindows(display, "Quillon Alert", kWait);
-    if (ids.empty())
+    if (waitForWindows(display, "Quillon Alert", kWait).empty())
         return false;
-    // A key that comes before the dialog is ready is lost: press again.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        pressIn(display, ids.front(), "Return");
-        for (int waited = 0; waited < 2000; waited += 100) {
-            const auto shown = waitForWindows(display, "Quillon Alert", 0);
-            if (std::find(shown.begin(), shown.end(), ids.front()) == shown.end())
+    std::map<std::string, std::chrono::steady_clock::time_point> pressed;
+    auto goneSince = std::chrono::steady_clock::time_point::max();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+    while (std::chrono::steady_clock::now() < end) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto shown = waitForWindows(display, "Quillon Alert", 0);
+        if (shown.empty()) {
+            goneSince = std::min(goneSince, now);
+            if (now - goneSince > std::chrono::milliseconds(700))
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } else {
+            goneSince = std::chrono::steady_clock::time_point::max();
+            const auto last = pressed.find(shown.front());
+            if (last == pressed.end()) {
+                pressed[shown.front()] = now;
+            } else if (now - last->second > std::chrono::milliseconds(300)) {
+                last->second = now + std::chrono::milliseconds(1000);
+                pressIn(display, shown.front(), "Return");
+            }
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }
 
 // What one launch showed until it ended: the title of every window it
-// opened, each answered the plain way (a question's default button, any
-// other window closed by the standard quit), again while it stays.
+// opened, each answered the plain way once its title has settled (a
+// question's default button, any other window closed by the standard quit),
+// and again while it stays.
 std::set<std::string> windowsUntilEnd(const std::string& display, const std::function<bool()>& running)
 {
-    std::set<std::string> seen;
-    std::map<std::string, std::chrono::steady_clock::time_point> pressed;
+    struct Shown {
+        std::string name;
+        std::chrono::steady_clock::time_point since;
+        std::chrono::steady_clock::time_point pressed;
+    };
+    std::map<std::string, Shown> windows;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
     while (running() && std::chrono::steady_clock::now() < end) {
         const auto now = std::chrono::steady_clock::now();
         for (const std::string& id : visibleWindows(display)) {
-            const auto last = pressed.find(id);
-            if (last == pressed.end()) {
-                // Seen now; answered on a later turn, once it is ready.
-                pressed[id] = now;
-                seen.insert(windowName(display, id));
-            } else if (now - last->second > std::chrono::milliseconds(300)) {
-                last->second = now + std::chrono::milliseconds(1500);
-                pressIn(display, id, windowName(display, id) == "Quillon Alert" ? "Return" : "ctrl+q");
+            const std::string name = windowName(display, id);
+            if (name.empty())
+                continue;
+            auto found = windows.find(id);
+            if (found == windows.end() || found->second.name != name) {
+                windows[id] = {name, now, {}};
+                continue;
+            }
+            Shown& shown = found->second;
+            const bool settled = now - shown.since > std::chrono::milliseconds(name == "Quillon Alert" ? 300 : 1000);
+            if (settled && now - shown.pressed > std::chrono::milliseconds(1000)) {
+                shown.pressed = now;
+                pressIn(display, id, name == "Quillon Alert" ? "Return" : "ctrl+q");
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    std::set<std::string> seen;
+    for (const auto& [id, shown] : windows)
+        seen.insert(shown.name);
     return seen;
 }
 
