@@ -177,6 +177,7 @@ void App::bye()
 {
     try {
         m_console->TellTrashFailures();
+        m_console->TellDeleteFailures();
         if (ShredWindowFlag)
             closeShredWindow();
         // A filler that an earlier run could not remove (it was killed in

@@ -1,6 +1,7 @@
 #pragma once
 // The hidden main window: it carries the menu bar, the quit timer and the
 // handlers of dropped items.
+#include "app/Failures.h"
 #include "platform/FolderItem.h"
 
 #include <QMainWindow>
@@ -24,8 +25,16 @@ public:
     std::string OptionAnswer;
     // "name: reason" of each item not yet told by TellTrashFailures.
     std::vector<std::string> UntoldTrashFailures;
+    // Items the delete actions of this launch left where they were, not yet
+    // told by TellDeleteFailures.
+    std::vector<Failures::Entry> UntoldDeleteFailures;
 
     void TrashDroppedItem(const FolderItem& item);
+    // Asks once per launch what to do with the Ctrl-dropped items (OptionAnswer
+    // keeps the answer; "Cancel" clears it), then deletes, shreds or deletes
+    // as root a file or folder, or empties, shreds, wipes or erases a disk.
+    // Nothing it does leaves the item's own file system. Items left where
+    // they were are noted and told once, by TellDeleteFailures.
     void DeleteDroppedItem(const FolderItem& item);
     // Deletes every item in the Trash of the item's volume (the volume, any
     // item on it, or its Trash folder); an item that cannot be deleted stays,
@@ -33,20 +42,35 @@ public:
     void DeleteDiskTrash(const FolderItem& item);
     // The same walk, shredding each item.
     void ShredDiskTrash(const FolderItem& item);
-    // Asks, then deletes the item as root with "rm -r".
+    // Asks, then deletes the item as root with "rm -r", keeping to its file
+    // system; a link goes as the link. A failed root command is told at
+    // once; an item still there after it is noted.
     void ForceDelete(const FolderItem& item);
-    // A rewritable optical disc mounted read-only.
+    // A volume mounted read-only from a drive whose medium udev reports as
+    // rewritable.
     bool IsACDRW(const FolderItem& item);
+    // Unmounts the disc and erases it quickly; a failure is told and noted.
     void EraseCDRW(const FolderItem& disk);
     bool VerifyTrashFolder(const FolderItem& item);
     // Tells the user, in one message, of the items this launch could not
     // move to the Trash for a reason other than "locked or busy" (those have
     // their own message at once); nothing when there are none.
     void TellTrashFailures();
+    // Tells the user, in one message, of every item the delete actions of
+    // this launch left where it was and that no earlier message named;
+    // nothing when there are none.
+    void TellDeleteFailures();
     bool ItemisForbidden(const FolderItem& item);
 
 private:
-    bool m_toldNoDeletion = false;
+    // The answer the Ctrl-drop question offers for the item: the file set or
+    // the disk set. Empty when the item is a disk that must not be offered
+    // one (the start-up volume, a locked disk), which is then ejected.
+    std::string askWhatToDo(const FolderItem& item);
+    void actOn(const FolderItem& item);
+    // Paths of items whose failure a message named at once; the closing
+    // message does not name them again.
+    std::vector<std::string> m_toldPaths;
 };
 
 } // namespace quillon

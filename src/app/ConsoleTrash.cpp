@@ -112,20 +112,6 @@ void Console::TrashDroppedItem(const FolderItem& item)
     }
 }
 
-void Console::DeleteDroppedItem(const FolderItem& item)
-{
-    // Immediate deletion is not built yet: the item is left where it is, and
-    // the launch says so, once for all its items.
-    Failures::Note(item.PosixPath(), "immediate deletion is not available yet; left where it is");
-    if (!m_toldNoDeletion) {
-        m_toldNoDeletion = true;
-        ImplicitWindow<OptionDialog>::get().Ask(
-            "Quillon cannot delete items immediately yet. The items were left where they are.", "note", "D:OK",
-            "Quillon Alert", true);
-    }
-    byetimer.start();
-}
-
 void Console::TellTrashFailures()
 {
     if (UntoldTrashFailures.empty())

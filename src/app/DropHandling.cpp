@@ -39,10 +39,13 @@ FolderItem FinderSelectionMBS::Item(int n) const
 void App::Event_OpenDocument(const FolderItem& item)
 {
     // Each item of a launch comes on its own turn of the event loop, so one
-    // can arrive while an earlier one waits on a question. Handled then, it
-    // would act before the answer or arm the quit timer under the question;
-    // it waits until the question is answered.
-    if (QApplication::activeModalWidget()) {
+    // can arrive while an earlier one waits on a question, or while the walk
+    // of the selection is still at work (a shred, a root command waiting for
+    // its login: they let events run). Handled then, it would act before the
+    // answer or arm the quit timer under the work, and the program would quit
+    // in the middle of it; it waits until the question is answered and the
+    // walk is done.
+    if (QApplication::activeModalWidget() || busyflag) {
         QTimer::singleShot(20, this, [this, item] { Event_OpenDocument(item); });
         return;
     }

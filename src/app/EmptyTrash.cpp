@@ -5,6 +5,7 @@
 #include "app/Console.h"
 #include "app/Scripts.h"
 #include "app/Text.h"
+#include "platform/Trash.h"
 #include "shred/ShredWindow.h"
 #include "ui/ImplicitWindow.h"
 #include "ui/OptionDialog.h"
@@ -12,6 +13,21 @@
 #include <QString>
 
 namespace quillon {
+namespace {
+
+// The storage notice, for the first trash with something in it on storage
+// that may keep old copies of overwritten blocks.
+bool storageAllowsShreddingTrashes()
+{
+    for (const TrashDirectory& trash : AllTrashDirectories()) {
+        if (trash.files.Count() > 0 &&
+            !ShredWindow::StorageNoticeAllows(trash.files, ShredWindow::Overwriting::Items))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void App::Event_NewDocument()
 {
@@ -40,7 +56,7 @@ void App::Event_NewDocument()
                     "Do you really wish to empty the trash?", "Stop", "D:Cancel|Shred|Empty", "Quillon Alert", false);
                 if (Text::Same(answer, "Empty"))
                     Scripts::EmptyQuillon();
-                else if (Text::Same(answer, "Shred"))
+                else if (Text::Same(answer, "Shred") && storageAllowsShreddingTrashes())
                     ImplicitWindow<ShredWindow>::get().ShredQuillon();
             }
             console().byetimer.start();

@@ -11,6 +11,12 @@ std::vector<std::string>& notes()
     return list;
 }
 
+std::vector<Entry>& entries()
+{
+    static std::vector<Entry> list;
+    return list;
+}
+
 } // namespace
 
 void Note(const std::string& path, const std::string& reason)
@@ -19,6 +25,7 @@ void Note(const std::string& path, const std::string& reason)
     if (!reason.empty())
         line += ": " + reason;
     notes().push_back(line);
+    entries().push_back({path, reason});
     sys::LogFailure("not handled as asked: " + line);
 }
 
@@ -28,6 +35,18 @@ bool Any() { return !notes().empty(); }
 
 int ExitStatus() { return Any() ? 1 : 0; }
 
-void Clear() { notes().clear(); }
+std::vector<Entry> Since(std::size_t mark)
+{
+    const std::vector<Entry>& all = entries();
+    if (mark >= all.size())
+        return {};
+    return {all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()};
+}
+
+void Clear()
+{
+    notes().clear();
+    entries().clear();
+}
 
 } // namespace quillon::Failures

@@ -4,6 +4,7 @@
 // goes to the system log at once, and the program then ends with a non-zero
 // exit status, so scripts and tests can tell. Telling the user stays with
 // the handler that knows the words for it.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@ void Note(const std::string& path, const std::string& reason);
 // The notes of this launch so far, "path: reason" each, in order.
 const std::vector<std::string>& Notes();
 bool Any();
+// One note, as it was given.
+struct Entry {
+    std::string path;
+    std::string reason;
+};
+// The notes made since there were mark of them (Notes().size() taken
+// before an action), in order.
+std::vector<Entry> Since(std::size_t mark);
 // 0 when every item was handled as asked, else 1.
 int ExitStatus();
 // Forgets every note (for tests).

@@ -227,6 +227,43 @@ StorageInfo ShredWindow::OverwriteStorageOf(const FolderItem& item)
     return StorageOf(item.PosixPath());
 }
 
+namespace {
+
+// The answer to the storage notice, once the user has given one.
+enum class StorageAnswer { NotAsked, GoOn, Stop };
+StorageAnswer storageAnswer = StorageAnswer::NotAsked;
+
+} // namespace
+
+bool ShredWindow::StorageNoticeAllows(const FolderItem& item, Overwriting what)
+{
+    if (storageAnswer != StorageAnswer::NotAsked) {
+        if (storageAnswer == StorageAnswer::GoOn)
+            return true;
+        // The user said stop already; only storage that overwrites in place
+        // is still worth the work.
+        return OverwriteStorageOf(item).overwriteInPlaceGuaranteed();
+    }
+    const StorageInfo storage = OverwriteStorageOf(item);
+    if (storage.overwriteInPlaceGuaranteed())
+        return true;
+    const std::string name = displayLine(item.Name());
+    const std::string text =
+        what == Overwriting::FreeSpace
+            ? "Wiping the free space of " + name + " may not reach the old data on it: " + storage.reason +
+                  ", so earlier copies of deleted files may survive.  Do you wish to go on?"
+            : "Shredding may not reach the old data of " + name + ": " + storage.reason +
+                  ", so earlier copies of its contents may survive.  Do you wish to go on?";
+    const std::string answer =
+        ImplicitWindow<OptionDialog>::get().Ask(text, "caution", "D:C:Stop|Go On", "Quillon Alert", false);
+    storageAnswer = answer == "Go On" ? StorageAnswer::GoOn : StorageAnswer::Stop;
+    sys::DebugLog(std::string(storageAnswer == StorageAnswer::GoOn ? "went on" : "stopped") +
+                    " after the storage notice for " + item.PosixPath() + ": " + storage.reason);
+    return storageAnswer == StorageAnswer::GoOn;
+}
+
+void ShredWindow::ForgetStorageNotice() { storageAnswer = StorageAnswer::NotAsked; }
+
 std::string ShredWindow::FillerDigits(const QDateTime& now)
 {
     const QDateTime local = now.toLocalTime();
@@ -263,6 +300,10 @@ void ShredWindow::reportUnshredded()
 {
     if (m_unshredded.empty())
         return;
+    if (CallerTellsWhatStayed) {
+        m_unshredded.clear();
+        return;
+    }
     const std::vector<Unshredded> stayed = std::exchange(m_unshredded, {});
     std::string text;
     if (stayed.size() == 1)

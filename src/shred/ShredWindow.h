@@ -85,6 +85,37 @@ public:
     // The same question for any item, asked before shredding it.
     static StorageInfo OverwriteStorageOf(const FolderItem& item);
 
+    // What the user is about to have overwritten: items shredded, or a
+    // volume's free space wiped.
+    enum class Overwriting { Items, FreeSpace };
+    // Before an overwrite the user asked for: where the storage under item
+    // may keep old copies of overwritten blocks, the user is told why and
+    // chooses to go on or to stop. Asked once per process; the answer holds
+    // for every later overwrite on such storage. True to go on, and always
+    // on storage that overwrites in place.
+    static bool StorageNoticeAllows(const FolderItem& item, Overwriting what);
+    // Forgets the answer of the storage notice (for tests).
+    static void ForgetStorageNotice();
+
+    // While set, the items that stayed are not told when an operation ends:
+    // the caller tells them (it finds them in the failure notes).
+    bool CallerTellsWhatStayed = false;
+
+    // The span of one operation the user asked for: when the outermost one
+    // ends, the trashes are tidied once if a folder went, and the items that
+    // stayed are told. Callers that shred many items as one operation hold
+    // one for the whole of it.
+    class ReportScope {
+    public:
+        explicit ReportScope(ShredWindow* window);
+        ~ReportScope();
+        ReportScope(const ReportScope&) = delete;
+        ReportScope& operator=(const ReportScope&) = delete;
+
+    private:
+        QPointer<ShredWindow> m_window;
+    };
+
     // The clock that names the filler (local time); the current time unless replaced.
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
     // The filler's digits: whole seconds since the start of 1904 in local
@@ -120,18 +151,6 @@ private:
     public:
         explicit BusyScope(ShredWindow* window);
         ~BusyScope();
-
-    private:
-        QPointer<ShredWindow> m_window;
-    };
-
-    // The span of one operation the user asked for: when the outermost one
-    // ends, the trashes are tidied once if a folder went, and the items that
-    // stayed are told.
-    class ReportScope {
-    public:
-        explicit ReportScope(ShredWindow* window);
-        ~ReportScope();
 
     private:
         QPointer<ShredWindow> m_window;

@@ -207,23 +207,22 @@ TEST_F(DropTest, EventsDuringTheWalkSkipTheSelection)
     EXPECT_EQ(app->initted, 1);
 }
 
-TEST_F(DropTest, CtrlDropGoesToDeleteAndLeavesTheItems)
+TEST_F(DropTest, CtrlDropGoesToTheDeleteQuestion)
 {
     const std::string item = makeFile(work + "/kept");
     Scripts::SetLaunchItems({item});
     app->KeyCommandDown = true;
-    DialogAnswerer answers({"OK"});
+    DialogAnswerer answers({"Cancel"});
 
     app->Event_OpenDocument(FolderItem(item));
 
     EXPECT_TRUE(exists(item));
     EXPECT_TRUE(namesIn(home.homeTrash() + "/files").empty());
     EXPECT_TRUE(console().byetimer.isActive());
-    // Left where it is, which the user hears of and the exit status shows.
     ASSERT_EQ(answers.seen().size(), 1u);
-    EXPECT_EQ(answers.seen()[0].message,
-              "Quillon cannot delete items immediately yet. The items were left where they are.");
-    EXPECT_EQ(Failures::Notes().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].message, "Are you sure you wish to delete the selected items?");
+    // Cancelled by the user: nothing was asked of the program that it did not do.
+    EXPECT_TRUE(Failures::Notes().empty());
 }
 
 class LinkDropTest : public DropTest, public ::testing::WithParamInterface<bool> {};
@@ -487,6 +486,10 @@ struct NoTrashCase {
     const char* label;
     bool readOnly;      // else the trash folder's name is taken by a file
     const char* answer;
+    // The questions after the first: a read-only volume's items are locked,
+    // and each is told so before its deletion is tried.
+    std::vector<std::string> thenAnswers;
+    bool itemsStay;
 };
 
 class NoTrashTest : public DropTest, public ::testing::WithParamInterface<NoTrashCase> {};
@@ -501,33 +504,36 @@ TEST_P(NoTrashTest, OneQuestionForAllItemsAndNothingIsLost)
         ASSERT_EQ(run("mount -o remount,ro " + quote(volume.mountPoint())).status, 0);
     else
         makeFile(volume.mountPoint() + "/.Trash-" + std::to_string(::getuid()), "not a folder");
-    const bool deleting = std::string(GetParam().answer) == "Delete";
-    // "Delete" is handed to immediate deletion, which leaves the items for
-    // now and says so, once.
-    DialogAnswerer answers(deleting ? std::vector<std::string>{"Delete", "OK"}
-                                    : std::vector<std::string>{GetParam().answer});
+    std::vector<std::string> captions = {GetParam().answer};
+    captions.insert(captions.end(), GetParam().thenAnswers.begin(), GetParam().thenAnswers.end());
+    DialogAnswerer answers(captions);
 
     console().TrashDroppedItem(FolderItem(a));
     console().TrashDroppedItem(FolderItem(b));
+    console().TellDeleteFailures();
 
-    ASSERT_EQ(answers.seen().size(), deleting ? 2u : 1u);
+    ASSERT_EQ(answers.seen().size(), captions.size());
     EXPECT_EQ(answers.seen()[0].message,
               "Some items could not be left in the trash.  Do you wish to delete them immediately?");
     EXPECT_EQ(answers.seen()[0].title, "Quillon Alert");
+    for (size_t i = 1; i < answers.seen().size(); ++i)
+        EXPECT_NE(answers.seen()[i].message.find(" is locked or busy and could not be deleted."), std::string::npos);
     EXPECT_TRUE(console().DoTrashFlag);
     EXPECT_EQ(console().OptionAnswer, GetParam().answer);
-    EXPECT_EQ(Failures::Notes().size(), 2u) << "each item left behind is noted";
-    EXPECT_TRUE(exists(a));
-    EXPECT_TRUE(exists(b));
+    EXPECT_EQ(Failures::Notes().size(), GetParam().itemsStay ? 2u : 0u) << "each item left behind is noted";
+    EXPECT_EQ(exists(a), GetParam().itemsStay);
+    EXPECT_EQ(exists(b), GetParam().itemsStay);
     EXPECT_TRUE(namesIn(home.homeTrash() + "/files").empty());
     EXPECT_TRUE(console().byetimer.isActive());
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, NoTrashTest,
-                         ::testing::Values(NoTrashCase{"ReadOnlyCancel", true, "Cancel"},
-                                           NoTrashCase{"ReadOnlyDelete", true, "Delete"},
-                                           NoTrashCase{"TrashNameTakenCancel", false, "Cancel"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, NoTrashTest,
+    ::testing::Values(NoTrashCase{"ReadOnlyCancel", true, "Cancel", {}, true},
+                      NoTrashCase{"ReadOnlyDelete", true, "Delete", {"OK", "OK"}, true},
+                      NoTrashCase{"TrashNameTakenCancel", false, "Cancel", {}, true},
+                      NoTrashCase{"TrashNameTakenDelete", false, "Delete", {}, false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DropTest, ItemOnAFileSystemWithoutATrashGetsTheQuestion)
 {

@@ -246,18 +246,27 @@ TEST_P(ReadOnlyVolumeTest, OneQuestionAndEveryItemStays)
     // The question waits for its answer while the other items' events come in.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const bool waited = program.running();
-    waitForQuestion(2000);
+    const std::string question = waitForQuestion(2000);
     press(GetParam().keys);
-    // No second question. "Delete" cannot delete yet, and says so once.
+    // No second question. "Delete" tries each item, and each one, locked on
+    // its read-only volume, is told of as it is tried.
     const bool deleting = std::string(GetParam().label) == "Delete";
-    const bool told = deleting && !waitForQuestion().empty();
-    if (told)
+    int told = 0;
+    for (std::string last = question;; ++told) {
+        const auto ids = waitForWindows(x.display(), kAlert, 2000);
+        if (ids.empty() || ids.front() == last)
+            break;
+        last = ids.front();
+        xdotool(x.display(), {"windowfocus", "--sync", last});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         press({"Return"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     const bool ended = program.waitForExit(kExitWait);
 
     EXPECT_TRUE(asked);
     EXPECT_TRUE(waited);
-    EXPECT_EQ(told, deleting);
+    EXPECT_EQ(told, deleting ? 3 : 0);
     EXPECT_TRUE(ended);
     EXPECT_EQ(program.exitCode(), 1) << "the items were left where they are";
     for (const std::string& item : items)

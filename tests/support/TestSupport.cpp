@@ -92,8 +92,9 @@ LoopVolume::LoopVolume(int sizeMiB, const std::string& fsType, const std::string
 {
     m_image = m_dir / "volume.img";
     m_mountPoint = m_dir / "mnt";
-    std::string mkfs = fsType == "vfat" ? "mkfs.vfat -n " + quote(label) + " "
-                                        : "mkfs.ext4 -q -F -L " + quote(label) + " ";
+    std::string mkfs = fsType == "vfat"    ? "mkfs.vfat -n " + quote(label) + " "
+                       : fsType == "btrfs" ? "mkfs.btrfs -q -f -L " + quote(label) + " "
+                                           : "mkfs.ext4 -q -F -L " + quote(label) + " ";
     std::string mountOptions = "loop" + (options.empty() ? "" : "," + options);
     const CommandResult made = run("truncate -s " + std::to_string(sizeMiB) + "M " + quote(m_image) +
                                    " && " + mkfs + quote(m_image) + " >/dev/null && mkdir -p " +

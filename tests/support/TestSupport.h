@@ -48,7 +48,8 @@ private:
 // Needs root; use skipReason() to skip where the machine cannot.
 class LoopVolume {
 public:
-    // fsType "ext4" or "vfat"; options passed to mount -o (besides loop).
+    // fsType "ext4", "vfat" or "btrfs" (which needs 128 MiB at least);
+    // options passed to mount -o (besides loop).
     explicit LoopVolume(int sizeMiB = 16, const std::string& fsType = "ext4",
                         const std::string& options = "", const std::string& label = "QTEST");
     ~LoopVolume();

@@ -1,0 +1,223 @@
+// The main window's handler of Ctrl-dropped items: one question for the
+// whole drop, then delete, shred or delete as root each file or folder, or
+// empty, shred, wipe or erase each disk.
+#include "app/Console.h"
+
+#include "app/App.h"
+#include "app/Failures.h"
+#include "app/LibraryModule.h"
+#include "app/Text.h"
+#include "platform/Trash.h"
+#include "platform/Volumes.h"
+#include "shred/ShredWindow.h"
+#include "ui/ImplicitWindow.h"
+#include "ui/OptionDialog.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QString>
+#include <algorithm>
+
+namespace quillon {
+namespace {
+
+// How many of the items that stayed the closing message names.
+constexpr std::size_t namedInMessage = 5;
+
+std::string ask(const std::string& message, const std::string& icon, const std::string& buttons,
+                const std::string& title, bool beep)
+{
+    return ImplicitWindow<OptionDialog>::get().Ask(message, icon, buttons, title, beep);
+}
+
+std::string eraseWarning(const FolderItem& item)
+{
+    return "Are you sure you wish to erase the volume " + item.Name() + " ?  This action cannot be undone.";
+}
+
+void tellInUse(const FolderItem& disk)
+{
+    ask("The operation could not be completed because the disk \"" + disk.Name() + "\" is in use.", "note", "D:OK",
+        "Quillon Alert", true);
+}
+
+bool isStartupVolume(const FolderItem& item)
+{
+    const FolderItem startup = Volume(0);
+    return !startup.IsNone() && item.ShellPath() == startup.ShellPath();
+}
+
+// Something in this user's trash on the volume, in any of its trash folders.
+bool volumeTrashHoldsItems(const FolderItem& volume)
+{
+    const FolderItem mount = MountPointOf(volume);
+    for (const TrashDirectory& trash : AllTrashDirectories()) {
+        if (MountPointOf(trash.top) == mount && trash.files.Count() > 0)
+            return true;
+    }
+    return false;
+}
+
+// A path as one line of a message; the log keeps the exact bytes.
+std::string displayLine(const std::string& path)
+{
+    QString text = QFile::decodeName(QByteArray::fromStdString(path));
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    return text.toStdString();
+}
+
+// While it lives, the shredding window leaves telling the items that stayed
+// to this handler, which names them with every other item of the drop in
+// one closing message.
+class ShredReportsHeld {
+public:
+    ShredReportsHeld() : m_window(&ImplicitWindow<ShredWindow>::get())
+    {
+        m_before = std::exchange(m_window->CallerTellsWhatStayed, true);
+    }
+    ~ShredReportsHeld()
+    {
+        if (m_window)
+            m_window->CallerTellsWhatStayed = m_before;
+    }
+    ShredWindow& window() { return *m_window; }
+
+private:
+    QPointer<ShredWindow> m_window;
+    bool m_before = false;
+};
+
+} // namespace
+
+void Console::DeleteDroppedItem(const FolderItem& item)
+{
+    try {
+        byetimer.stop();
+        const std::size_t mark = Failures::Notes().size();
+        m_toldPaths.clear();
+
+        if (IsACDRW(item)) {
+            if (Text::Same(ask(eraseWarning(item), "Stop", "D:C:Cancel|Erase", "Warning!", false), "Erase"))
+                EraseCDRW(item);
+        } else if (!OptionAnswer.empty() || !(OptionAnswer = askWhatToDo(item)).empty()) {
+            actOn(item);
+        }
+
+        for (Failures::Entry& entry : Failures::Since(mark)) {
+            if (std::find(m_toldPaths.begin(), m_toldPaths.end(), entry.path) == m_toldPaths.end())
+                UntoldDeleteFailures.push_back(std::move(entry));
+        }
+        m_toldPaths.clear();
+        byetimer.start();
+    } catch (...) {
+        App::QuitNow();
+    }
+}
+
+std::string Console::askWhatToDo(const FolderItem& item)
+{
+    if (item.MacType() != "disk")
+        return ask("Are you sure you wish to delete the selected items?", "Stop",
+                   "D:Cancel|Shred|Delete|Force Delete", "Quillon Alert", false);
+    const bool startup = isStartupVolume(item);
+    if (!startup && !item.Locked())
+        return ask("Are you sure you wish to delete the selected items?", "Stop",
+                   "D:Cancel|Erase Disk|Wipe Free Space|Shred Trash|Empty Trash", "Quillon Alert", false);
+    // The start-up volume holds the user's home: it is never unmounted from
+    // here, and is in use by definition. A locked disk is ejected instead.
+    if (!startup)
+        App::instance()->UnmountX(item);
+    // A Linux mount point outlives the unmount as an empty folder: the disk
+    // is still there when it is still mounted.
+    if (IsVolumeRoot(item)) {
+        Failures::Note(item.PosixPath(), "the disk is in use");
+        m_toldPaths.push_back(item.PosixPath());
+        tellInUse(item);
+    }
+    return {};
+}
+
+void Console::actOn(const FolderItem& item)
+{
+    const bool disk = item.MacType() == "disk";
+    const std::string path = item.PosixPath();
+    // Told, and tried all the same: whatever can go, goes.
+    auto warnWhenLockedOrBusy = [&] {
+        if (item.Locked() || Module1::IsFileBusy(item)) {
+            m_toldPaths.push_back(path);
+            ask(item.Name() + " is locked or busy and could not be deleted.", "note", "D:OK", "Quillon Alert", true);
+        }
+    };
+
+    if (Text::Same(OptionAnswer, "Cancel")) {
+        OptionAnswer.clear();
+    } else if (Text::Same(OptionAnswer, "Delete")) {
+        if (!disk) {
+            warnWhenLockedOrBusy();
+            LibraryModule::DeleteAnyFolderItem(item);
+            LibraryModule::UpdateFindersFolderitem(item);
+        }
+    } else if (Text::Same(OptionAnswer, "Empty Trash")) {
+        if (disk)
+            DeleteDiskTrash(item);
+    } else if (Text::Same(OptionAnswer, "Shred")) {
+        if (!disk && ShredWindow::StorageNoticeAllows(item, ShredWindow::Overwriting::Items)) {
+            warnWhenLockedOrBusy();
+            ShredReportsHeld held;
+            held.window().ShredAnyFolderItem(item);
+        }
+    } else if (Text::Same(OptionAnswer, "Shred Trash")) {
+        if (disk && volumeTrashHoldsItems(item) &&
+            ShredWindow::StorageNoticeAllows(item, ShredWindow::Overwriting::Items)) {
+            ShredReportsHeld held;
+            ShredDiskTrash(item);
+        }
+    } else if (Text::Same(OptionAnswer, "Wipe Free Space")) {
+        if (disk && ShredWindow::StorageNoticeAllows(item, ShredWindow::Overwriting::FreeSpace)) {
+            ShredReportsHeld held;
+            held.window().ShredFreeSpace(item);
+        }
+    } else if (Text::Same(OptionAnswer, "Force Delete")) {
+        ForceDelete(item);
+    } else if (Text::Same(OptionAnswer, "Erase Disk")) {
+        if (!Text::Same(ask(eraseWarning(item), "Stop", "D:C:Cancel|Erase", "Warning!", false), "Erase"))
+            return;
+        warnWhenLockedOrBusy();
+        if (disk) {
+            // The volume's root stays (it is where the volume is mounted);
+            // everything on the volume goes, and nothing below another
+            // mount on it.
+            const std::vector<FolderItem> children = item.Children();
+            for (auto child = children.rbegin(); child != children.rend(); ++child)
+                LibraryModule::DeleteAnyFolderItem(*child);
+        } else {
+            LibraryModule::DeleteAnyFolderItem(item);
+        }
+        LibraryModule::UpdateFindersFolderitem(item);
+        if (item.Count() != 0)
+            ask("Some items are locked or busy and could not be deleted.", "note", "D:OK", "Quillon Alert", true);
+    }
+}
+
+void Console::TellDeleteFailures()
+{
+    if (UntoldDeleteFailures.empty())
+        return;
+    const std::vector<Failures::Entry> stayed = std::exchange(UntoldDeleteFailures, {});
+    std::string text;
+    if (stayed.size() == 1)
+        text = "This item could not be deleted and was left where it is:";
+    else if (stayed.size() <= namedInMessage)
+        text = "These items could not be deleted and were left where they are:";
+    else
+        text = std::to_string(stayed.size()) + " items could not be deleted and were left where they are. The first " +
+               std::to_string(namedInMessage) + " are:";
+    for (std::size_t i = 0; i < stayed.size() && i < namedInMessage; ++i)
+        text += "\n" + displayLine(stayed[i].path) + " (" + stayed[i].reason + ")";
+    ask(text, "caution", "D:OK", "Quillon Alert", true);
+}
+
+} // namespace quillon

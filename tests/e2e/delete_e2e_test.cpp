@@ -1,0 +1,333 @@
+// The real program under its own X server, launched with Ctrl held on the
+// items it is given: files deleted or shredded, "Force Delete" declined, and
+// loop volumes whose Trash is emptied or shredded, whose free space is
+// wiped and whose content is erased. The files and devices are checked
+// afterwards.
+#include "TestSupport.h"
+
+#include <chrono>
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace quillon::test;
+
+namespace {
+
+constexpr int kDialogWait = 15000;
+constexpr int kExitWait = 60000;
+const std::string kAlert = "Quillon Alert";
+
+bool isMounted(const std::string& mountPoint)
+{
+    return run("mountpoint -q " + quote(mountPoint)).status == 0;
+}
+
+int countIn(const std::string& folder)
+{
+    const CommandResult listed = run("find " + quote(folder) + " -mindepth 1 -maxdepth 1 -printf x");
+    return listed.status == 0 ? static_cast<int>(listed.output.size()) : 0;
+}
+
+std::string uid() { return std::to_string(::getuid()); }
+
+bool allPattern(const std::string& bytes, size_t atLeast)
+{
+    return bytes.size() >= atLeast && bytes.find_first_not_of('\xff') == std::string::npos;
+}
+
+class DeleteE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.running()) << "no Xvfb";
+        run("mkdir -p " + quote(work));
+        writeFile(home.configHome() + "/Quillon Preferences", "version\r1905\r");
+    }
+
+    // Starts the program on the items with Ctrl held, waits for its first
+    // question and lets Ctrl go; question gets the question's id, or empty.
+    std::unique_ptr<Program> launch(const std::vector<std::string>& items, std::string& question)
+    {
+        auto ctrl = std::make_unique<HeldKeys>(x.display(), std::vector<std::string>{"ctrl"});
+        auto program = std::make_unique<Program>(items, x.display());
+        question = next(kAlert, "");
+        ctrl.reset();
+        xdotool(x.display(), {"keyup", "ctrl"});
+        return program;
+    }
+
+    // The next window titled title other than previous, focused; empty when none came.
+    std::string next(const std::string& title, const std::string& previous, int milliseconds = kDialogWait)
+    {
+        for (int waited = 0; waited < milliseconds; waited += 200) {
+            for (const std::string& id : waitForWindows(x.display(), title, 200)) {
+                if (id == previous)
+                    continue;
+                xdotool(x.display(), {"windowfocus", "--sync", id});
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                return id;
+            }
+        }
+        return {};
+    }
+
+    // Answers the window (focused) with the keys, then waits for it to go.
+    void answer(const std::string& id, const std::vector<std::string>& keys)
+    {
+        xdotool(x.display(), {"windowfocus", "--sync", id});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pressKeys(x.display(), keys);
+    }
+
+    // True when no window titled title other than previous comes within the time.
+    bool nothingMore(const std::string& previous, int milliseconds = 1500)
+    {
+        return next(kAlert, previous, milliseconds).empty() && next("Warning!", previous, 200).empty();
+    }
+
+    XServer x;
+    TempHome home;
+    const std::string work = home.path() + "/work";
+};
+
+// ---------------------------------------------------------------------------
+// Three files: one question, and its answer for all three.
+
+struct FilesCase {
+    const char* label;
+    std::vector<std::string> keys;   // to "Are you sure you wish to delete the selected items?"
+    bool overwritten;
+};
+
+class ThreeFilesTest : public DeleteE2ETest, public ::testing::WithParamInterface<FilesCase> {};
+
+TEST_P(ThreeFilesTest, OneQuestionForAllThree)
+{
+    const std::vector<std::string> items = {work + "/one", work + "/two $HOME `id`", work + "/three\n\xff"};
+    // Large enough that the shred lets events run on its way, as the later
+    // items of the drop arrive.
+    constexpr size_t size = 2 * 1024 * 1024;
+    std::vector<std::string> witnesses;
+    for (size_t i = 0; i < items.size(); ++i) {
+        writeFile(items[i], std::string(size, 'x'));
+        witnesses.push_back(home.path() + "/witness " + std::to_string(i));
+        ASSERT_EQ(::link(items[i].c_str(), witnesses.back().c_str()), 0);
+    }
+
+    std::string question;
+    auto program = launch(items, question);
+    ASSERT_FALSE(question.empty());
+    answer(question, GetParam().keys);
+    const bool single = nothingMore(question);
+    ASSERT_TRUE(program->waitForExit(kExitWait));
+
+    EXPECT_TRUE(single) << "a second question came";
+    EXPECT_EQ(program->exitCode(), 0);
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_FALSE(exists(items[i])) << items[i];
+        if (GetParam().overwritten)
+            EXPECT_TRUE(allPattern(readFile(witnesses[i]), size)) << items[i];
+        else
+            EXPECT_EQ(readFile(witnesses[i]), std::string(size, 'x')) << items[i];
+    }
+    EXPECT_EQ(countIn(home.homeTrash() + "/files"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ThreeFilesTest,
+                         ::testing::Values(FilesCase{"Shred", {"Tab", "space"}, true},
+                                           FilesCase{"Delete", {"Tab", "Tab", "space"}, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DeleteE2ETest, ForceDeleteAnsweredNoDeletesNothingAndSaysNothing)
+{
+    const std::string item = work + "/kept";
+    writeFile(item, "kept");
+
+    std::string question;
+    auto program = launch({item}, question);
+    ASSERT_FALSE(question.empty());
+    answer(question, {"Tab", "Tab", "Tab", "space"});
+    const std::string confirm = next(kAlert, question);
+    ASSERT_FALSE(confirm.empty());
+    answer(confirm, {"Escape"});   // "No"
+    const bool quiet = nothingMore(confirm) && next("Authenticate", "", 300).empty();
+    ASSERT_TRUE(program->waitForExit(kExitWait));
+
+    EXPECT_TRUE(quiet);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_EQ(readFile(item), "kept");
+}
+
+// ---------------------------------------------------------------------------
+// Disks.
+
+TEST_F(DeleteE2ETest, HomeVolumeGetsNoQuestionButTheInUseMessage)
+{
+    const std::string startup = run("findmnt -nvo TARGET --target " + quote(home.path())).output;
+    const std::string mountPoint = startup.substr(0, startup.find('\n'));
+    ASSERT_FALSE(mountPoint.empty());
+
+    std::string message;
+    auto program = launch({mountPoint}, message);
+    ASSERT_FALSE(message.empty());
+    const std::string shown = run("DISPLAY=" + quote(x.display()) + " xdotool getwindowname " + message).output;
+    answer(message, {"Return"});
+    ASSERT_TRUE(program->waitForExit(kExitWait));
+
+    EXPECT_TRUE(isMounted(mountPoint));
+    EXPECT_EQ(program->exitCode(), 1) << "the disk was not handled as asked";
+    EXPECT_EQ(shown, kAlert + "\n");
+}
+
+struct DiskCase {
+    const char* label;
+    std::vector<std::string> keys;   // to the disk question
+    bool warning;                    // the "Warning!" confirmation comes
+};
+
+class DiskTest : public DeleteE2ETest, public ::testing::WithParamInterface<DiskCase> {};
+
+TEST_P(DiskTest, TheAnswerActsOnThatVolumeAlone)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    const std::string label = GetParam().label;
+    LoopVolume volume;
+    const std::string trash = volume.mountPoint() + "/.Trash-" + uid();
+    const std::string kept = volume.mountPoint() + "/kept";
+    writeFile(kept, "kept");
+    const std::string waste = volume.mountPoint() + "/waste";
+    writeFile(waste, std::string(3000, 'w'));
+    const std::string witness = volume.mountPoint() + "/witness";
+    ASSERT_EQ(::link(waste.c_str(), witness.c_str()), 0);
+    run("mkdir -p " + quote(volume.mountPoint() + "/folder/sub") + " && touch " +
+        quote(volume.mountPoint() + "/folder/sub/deep"));
+    const std::string homeWaste = work + "/home waste";
+    writeFile(homeWaste, "home");
+    ASSERT_EQ(run("trash-put " + quote(waste) + " " + quote(volume.mountPoint() + "/folder") + " " +
+                  quote(homeWaste))
+                  .status,
+              0);
+
+    std::string question;
+    auto program = launch({volume.mountPoint()}, question);
+    ASSERT_FALSE(question.empty());
+    answer(question, GetParam().keys);
+    if (GetParam().warning) {
+        const std::string warning = next("Warning!", "");
+        ASSERT_FALSE(warning.empty());
+        answer(warning, {"Tab", "space"});   // "Erase"
+    }
+    const bool quiet = nothingMore(question);
+    ASSERT_TRUE(program->waitForExit(kExitWait));
+
+    EXPECT_TRUE(quiet);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_TRUE(isMounted(volume.mountPoint()));
+    EXPECT_EQ(countIn(home.homeTrash() + "/files"), 1) << "another volume's trash was touched";
+    if (label == "EraseDisk") {
+        EXPECT_EQ(countIn(volume.mountPoint()), 0);
+        return;
+    }
+    EXPECT_EQ(readFile(kept), "kept");
+    if (label == "WipeFreeSpace") {
+        EXPECT_EQ(countIn(trash + "/files"), 2);
+        return;
+    }
+    EXPECT_EQ(countIn(trash + "/files"), 0);
+    EXPECT_EQ(countIn(trash + "/info"), 0);
+    if (label == "ShredTrash")
+        EXPECT_TRUE(allPattern(readFile(witness), 3000));
+    else
+        EXPECT_EQ(readFile(witness), std::string(3000, 'w'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DiskTest,
+                         ::testing::Values(DiskCase{"EmptyTrash", {"Tab", "Tab", "Tab", "Tab", "space"}, false},
+                                           DiskCase{"ShredTrash", {"Tab", "Tab", "Tab", "space"}, false},
+                                           DiskCase{"WipeFreeSpace", {"Tab", "Tab", "space"}, false},
+                                           DiskCase{"EraseDisk", {"Tab", "space"}, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The free-space wipe from the real program: the volume's free space goes to
+// about nothing and comes back, no filler stays, and what a deleted file
+// held is gone from the device.
+TEST_F(DeleteE2ETest, WipeFreeSpaceOverwritesWhatADeletedFileLeft)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume(32);
+    // ext4 keeps a few hundred blocks even from root for its own
+    // bookkeeping; with that pool at 0 every free block is the wipe's to reach.
+    ASSERT_EQ(run("echo 0 > /sys/fs/ext4/$(basename $(findmnt -n -o SOURCE " + quote(volume.mountPoint()) +
+                  "))/reserved_clusters")
+                  .status,
+              0);
+    const std::string pattern = "QUILLON-WIPE-PATTERN-7f3a9c";
+    // The deleted file covered every block the volume had free.
+    run("cd " + quote(volume.mountPoint()) + " && yes " + pattern + " | head -c 64M > secret; sync; rm secret; sync");
+    ASSERT_EQ(run("grep -qaF " + quote(pattern) + " " + quote(volume.image())).status, 0)
+        << "the pattern should be on the device before the wipe";
+    struct statvfs before {};
+    ASSERT_EQ(::statvfs(volume.mountPoint().c_str(), &before), 0);
+    const double size = double(before.f_blocks) * before.f_frsize;
+    const double freeBefore = double(before.f_bavail) * before.f_frsize;
+
+    std::string question;
+    auto program = launch({volume.mountPoint()}, question);
+    ASSERT_FALSE(question.empty());
+    answer(question, {"Tab", "Tab", "space"});
+    double leastFree = freeBefore;
+    for (int waited = 0; waited < kExitWait && !program->waitForExit(0); waited += 20) {
+        struct statvfs now {};
+        if (::statvfs(volume.mountPoint().c_str(), &now) == 0)
+            leastFree = std::min(leastFree, double(now.f_bavail) * now.f_frsize);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(program->waitForExit(kExitWait));
+    struct statvfs after {};
+    ASSERT_EQ(::statvfs(volume.mountPoint().c_str(), &after), 0);
+    const double freeAfter = double(after.f_bavail) * after.f_frsize;
+    volume.release();
+
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_LT(leastFree, 0.05 * size) << "the free space was never filled";
+    EXPECT_GT(freeAfter, freeBefore - 0.02 * size) << "the space did not come back";
+    EXPECT_EQ(run("grep -caF " + quote(pattern) + " " + quote(volume.image())).output, "0\n")
+        << "the deleted file's data is still on the device";
+}
+
+// The storage notice from the real program: on btrfs, once, before the
+// shred; its default answer stops and leaves the item.
+TEST_F(DeleteE2ETest, ShredOnBtrfsAsksFirstAndStopLeavesTheItem)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume(128, "btrfs");
+    const std::string a = volume.mountPoint() + "/a";
+    const std::string b = volume.mountPoint() + "/b";
+    writeFile(a, "a");
+    writeFile(b, "b");
+
+    std::string question;
+    auto program = launch({a, b}, question);
+    ASSERT_FALSE(question.empty());
+    answer(question, {"Tab", "space"});   // "Shred"
+    const std::string notice = next(kAlert, question);
+    ASSERT_FALSE(notice.empty()) << "no storage notice";
+    answer(notice, {"Return"});   // "Stop"
+    const bool once = nothingMore(notice);
+    ASSERT_TRUE(program->waitForExit(kExitWait));
+
+    EXPECT_TRUE(once);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_EQ(readFile(a), "a");
+    EXPECT_EQ(readFile(b), "b");
+}
+
+} // namespace
