@@ -541,40 +541,46 @@ protected:
         return nullptr;
     }
 
-    // The launch asks the Ctrl-drop question, and exactly these items reach
-    // it: each is named once in the log, and nothing else is.
-    void expectCtrlDropOf(Started& launch, const std::vector<std::string>& paths, SystemLog& log)
+    // The launch asks the Ctrl-drop question, which is answered "Delete";
+    // any message after it gets its default button. The launch's exit
+    // status comes back.
+    int deleteThroughTheCtrlDropQuestion(Started& launch)
     {
-        EXPECT_TRUE(answerQuestion(x.display())) << "no Ctrl-drop question";
-        ASSERT_TRUE(launch.waitForExit(kWait));
-        EXPECT_EQ(launch.exitCode(), 1) << "items left where they are fail the launch";
-        std::vector<std::string> noted;
-        for (const std::string& line : log.messages())
-            if (line.find("not handled as asked: ") != std::string::npos)
-                noted.push_back(line);
-        for (const std::string& path : paths) {
-            const std::string expected = "not handled as asked: " + path + ": ";
-            EXPECT_EQ(std::count_if(noted.begin(), noted.end(),
-                                    [&](const std::string& line) { return line.find(expected) != std::string::npos; }),
-                      1)
-                << "not reached as one item: " << path;
-        }
-        EXPECT_EQ(noted.size(), paths.size());
+        EXPECT_FALSE(waitForQuestion(x.display(), kWait).empty()) << "no Ctrl-drop question";
+        // "D:Cancel|Shred|Delete|Force Delete": Cancel has the focus.
+        pressKeys(x.display(), {"Tab", "Tab", "space"});
+        while (launch.running() && !waitForWindows(x.display(), "Quillon Alert", 2000).empty())
+            answerQuestion(x.display());
+        EXPECT_TRUE(launch.waitForExit(kWait));
+        return launch.exitCode();
+    }
+
+    // Names that a command line split at spaces, quotes or newlines, or a
+    // "*" expanded, would reach instead of the selected items.
+    std::vector<std::string> makeBystanders()
+    {
+        std::vector<std::string> paths;
+        for (const char* name : {"-rf", "$HOME", "new", "line", "'single'", "\"double\"", "star", "*", "`tick`",
+                                 "other"})
+            paths.push_back(makeItems({name}).front());
+        return paths;
     }
 };
 
-TEST_P(FileManagerTest, SelectionOfThreeHostileNamesGetsTheCtrlDropQuestion)
+TEST_P(FileManagerTest, DeleteThroughTheCtrlDropQuestionDeletesExactlyTheThree)
 {
-    if (const std::string why = SystemLog::skipReason(); !why.empty())
-        GTEST_SKIP() << why;
-    SystemLog log;
     const RoadCase& c = GetParam();
+    const std::vector<std::string> bystanders = makeBystanders();
     const std::vector<std::string> paths =
         makeItems(c.road == Road::ScriptEnvironmentOnly ? namesWithoutNewline : hostileNames, c.folders);
     std::unique_ptr<Started> launch = runAs(c.road, paths);
-    expectCtrlDropOf(*launch, paths, log);
+    EXPECT_EQ(deleteThroughTheCtrlDropQuestion(*launch), 0);
     for (const std::string& path : paths)
-        EXPECT_TRUE(exists(path)) << "the items stay until Delete is built";
+        EXPECT_FALSE(exists(path)) << path;
+    for (const std::string& path : bystanders)
+        EXPECT_TRUE(exists(path)) << path;
+    EXPECT_EQ(run("find " + quote(home.homeTrash()) + " -mindepth 2 2>/dev/null").output, "")
+        << "deleted, not trashed";
 }
 
 TEST_P(FileManagerTest, EmptySelectionDoesNothing)
@@ -598,18 +604,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RoadCase{"ScriptEnvironmentOnly", Road::ScriptEnvironmentOnly, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Items removed between the selection and the action are handled as items
-// that are gone: told, logged, and the launch fails; nothing crashes.
-TEST_F(FileManagerTest, VanishedSelectionIsToldAndFails)
+// Items removed between the selection and the action: the question is asked
+// as for any selection, and deleting what is already gone ends plainly;
+// nothing crashes and nothing else is touched.
+TEST_F(FileManagerTest, VanishedSelectionEndsPlainly)
 {
-    if (const std::string why = SystemLog::skipReason(); !why.empty())
-        GTEST_SKIP() << why;
-    SystemLog log;
+    const std::vector<std::string> bystanders = makeBystanders();
     const std::vector<std::string> paths = makeItems(hostileNames);
     for (const std::string& path : paths)
         ::unlink(path.c_str());
     std::unique_ptr<Started> launch = runAs(Road::NemoAction, paths);
-    expectCtrlDropOf(*launch, paths, log);
+    EXPECT_EQ(deleteThroughTheCtrlDropQuestion(*launch), 0);
+    for (const std::string& path : bystanders)
+        EXPECT_TRUE(exists(path)) << path;
 }
 
 // URIs of places that are not local files are told and left alone; a
@@ -706,8 +713,6 @@ TEST_F(WaylandTest, CtrlDropIsADropToTheTrashAndTheFirstTellsWhereTheActionsAre)
 // in a Wayland session as anywhere, and need no notice.
 TEST_F(WaylandTest, ActionsWorkAndNeedNoNotice)
 {
-    if (const std::string why = SystemLog::skipReason(); !why.empty())
-        GTEST_SKIP() << why;
     const auto environment = desktopEnvironment(weston->display());
     {
         Started emptyTrash({"quillon", "--launch-keys=ctrl", "--"}, home.path(), environment);
@@ -718,13 +723,13 @@ TEST_F(WaylandTest, ActionsWorkAndNeedNoNotice)
         EXPECT_EQ(emptyTrash.exitCode(), 0);
     }
     {
-        SystemLog log;
         const std::vector<std::string> paths = makeItems({"selected"});
         Started selection({"quillon", "--launch-keys=ctrl", "--selection", "--", paths[0]}, work, environment);
         EXPECT_TRUE(answerQuestion(weston->display()));
         ASSERT_TRUE(selection.waitForExit(kWait));
-        EXPECT_EQ(selection.exitCode(), 1) << "the Ctrl-drop road, not the Trash";
-        EXPECT_TRUE(exists(paths[0]));
+        EXPECT_EQ(selection.exitCode(), 0);
+        EXPECT_TRUE(exists(paths[0])) << "Cancel in the Ctrl-drop question leaves it; the Trash would not";
+        EXPECT_FALSE(exists(home.homeTrash() + "/files/selected"));
     }
     EXPECT_EQ(settings().find("WaylandNoticeFlag"), std::string::npos);
 }
@@ -744,8 +749,9 @@ TEST_F(DesktopTest, WaylandEnvironmentOnAPlainXServerReadsTheKeys)
     }
     EXPECT_TRUE(answerQuestion(x.display()));
     ASSERT_TRUE(program->waitForExit(kWait));
-    EXPECT_EQ(program->exitCode(), 1) << "the Ctrl-drop road";
-    EXPECT_TRUE(exists(paths[0]));
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_TRUE(exists(paths[0])) << "Cancel in the Ctrl-drop question leaves it; the Trash would not";
+    EXPECT_FALSE(exists(home.homeTrash() + "/files/kept"));
     EXPECT_EQ(readFile(home.configHome() + "/Quillon Preferences").find("WaylandNoticeFlag"), std::string::npos);
 }
 
