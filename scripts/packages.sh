@@ -8,6 +8,7 @@ packages=(
   xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
   sudo trash-cli e2fsprogs dosfstools btrfs-progs attr util-linux procps coreutils
   fonts-dejavu-core desktop-file-utils
+  weston xwayland
 )
 missing=()
 for p in "${packages[@]}"; do

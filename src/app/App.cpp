@@ -4,6 +4,7 @@
 #include "app/Failures.h"
 #include "app/Scripts.h"
 #include "app/Text.h"
+#include "platform/DesktopSession.h"
 #include "platform/Filler.h"
 #include "platform/FolderState.h"
 #include "platform/Keyboard.h"
@@ -90,6 +91,11 @@ void App::Event_Open()
 App::LaunchKeys App::ReadLaunchKeys()
 {
     LaunchKeys held;
+    // A key seen down here would be a test tool's, not the user's.
+    if (session::KeysHiddenAtLaunch()) {
+        held.unreadable = true;
+        return held;
+    }
     held.command = keyboard::AsyncCommandKey();
     held.shift = keyboard::AsyncShiftKey();
     held.option = keyboard::AsyncOptionKey();
@@ -108,6 +114,7 @@ void App::getKeyStateatLaunch()
     if (keyStateisInitted != 0)
         return;
     const LaunchKeys held = ReadLaunchKeys();
+    LaunchKeysUnreadable = held.unreadable;
     if (held.command)
         KeyCommandDown = true;
     if (held.shift)
@@ -122,6 +129,7 @@ void App::SetLaunchKeys(const LaunchKeys& keys)
     KeyCommandDown = keys.command;
     KeyShiftDown = keys.shift;
     KeyOptionDown = keys.option;
+    LaunchKeysUnreadable = keys.unreadable;
     keyStateisInitted = 1;
 }
 
@@ -152,6 +160,7 @@ void App::firstrun()
         pref->MacCreator = "QuIl";
         if (Version != 1905)
             DotheIntro();
+        TellWhereTheActionsAre();
     } catch (...) {
         QuitNow(0);
     }

@@ -42,6 +42,8 @@ public:
     bool AutoAliasFlag = false;
     std::vector<FolderItem> DroppedFiles;
     int initted = 0;
+    // The keys of this launch could not be read (LaunchKeys::unreadable).
+    bool LaunchKeysUnreadable = false;
 
     // Framework events.
     void Event_Open();
@@ -65,6 +67,10 @@ public:
         bool command = false;
         bool shift = false;
         bool option = false;
+        // The session hides the keyboard from a program that has just
+        // started: no key counts as held, and the user is told once where
+        // the other actions are.
+        bool unreadable = false;
     };
     static LaunchKeys ReadLaunchKeys();
     // Takes keys read at the very start as this launch's keys; a later
@@ -76,6 +82,10 @@ public:
     void BeginHandedOverLaunch(const LaunchKeys& keys);
     void firstrun();
     void DotheIntro();
+    // When this launch's keys could not be read, tells the user once (the
+    // settings file remembers it) that a drop is a drop to the Trash here and
+    // where the launcher's and the file manager's actions are.
+    void TellWhereTheActionsAre();
     // Closes the shredding window, runs the clean-up script and the automatic
     // deletion pass, and quits.
     void bye();

@@ -2,6 +2,7 @@
 // then the program quits about 100 ms later.
 #include "app/App.h"
 #include "app/Failures.h"
+#include "app/LaunchArguments.h"
 #include "app/Scripts.h"
 #include "platform/LaunchChannel.h"
 
@@ -18,27 +19,6 @@
 using namespace quillon;
 
 namespace {
-
-// Launch items as absolute paths, links left as they are.
-std::vector<std::string> absoluteItems(int argc, char** argv)
-{
-    std::string cwd;
-    if (char* here = ::getcwd(nullptr, 0)) {
-        cwd = here;
-        std::free(here);
-    }
-    std::vector<std::string> items;
-    for (int i = 1; i < argc; ++i) {
-        std::string item = argv[i];
-        // In a folder that no longer exists a relative name stays relative,
-        // and so names nothing, rather than something below "/".
-        if (!item.empty() && item[0] != '/' && !cwd.empty())
-            item = cwd + "/" + item;
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
 
 // Each event reaches the application object on its own turn of the event
 // loop, so later ones can arrive while an earlier one is asking a question.
@@ -78,9 +58,10 @@ void deliver(App& app, const LaunchMessage& message)
 
 int main(int argc, char** argv)
 {
-    // Every argument is an item, even one that looks like an option, so Qt
+    // Every argument is an item or one of the program's own options, so Qt
     // sees none of them.
-    const std::vector<std::string> items = absoluteItems(argc, argv);
+    const LaunchArguments arguments = ParseLaunchArguments(argc, argv);
+    const std::vector<std::string>& items = arguments.items;
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication::setApplicationName(QStringLiteral("Quillon"));
@@ -89,11 +70,21 @@ int main(int argc, char** argv)
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication application(qtArgc, qtArgv);
     application.setQuitOnLastWindowClosed(false);
+    if (!TellLaunchArgumentProblems(arguments))
+        return 2;
+    // A file manager's action with nothing selected, or with nothing left
+    // once the URIs of other places are set aside, has nothing to do: it is
+    // not a launch without items.
+    if (items.empty() && (arguments.selection || !arguments.rejected.empty()))
+        return Failures::ExitStatus();
 
     // A launch that finds the program running hands over the keys it saw at
     // its own start, so its items get the action the user chose for them.
-    const App::LaunchKeys keys = App::ReadLaunchKeys();
-    const LaunchMessage launch{items.empty() ? "rapp" : "odoc", items, keys.command, keys.shift, keys.option};
+    // The launcher's and the file managers' actions name their keys; they
+    // take the same road as keys held on the keyboard.
+    const App::LaunchKeys keys = arguments.keys ? *arguments.keys : App::ReadLaunchKeys();
+    const LaunchMessage launch{items.empty() ? "rapp" : "odoc", items, keys.command, keys.shift, keys.option,
+                               keys.unreadable};
     LaunchChannel channel;
     if (!channel.claim(launch))
         return 0;
@@ -106,7 +97,8 @@ int main(int argc, char** argv)
             return false;
         const LaunchMessage next = std::move(handedOver.front());
         handedOver.pop_front();
-        app.BeginHandedOverLaunch({next.commandKey, next.shiftKey, next.optionKey});
+        app.BeginHandedOverLaunch({next.commandKey, next.shiftKey, next.optionKey, next.keysUnreadable});
+        app.TellWhereTheActionsAre();
         deliver(app, next);
         return true;
     };

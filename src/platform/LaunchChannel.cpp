@@ -61,6 +61,7 @@ QByteArray encode(const LaunchMessage& message)
         << message.optionKey << quint32(message.items.size());
     for (const std::string& item : message.items)
         out << QByteArray::fromStdString(item);
+    out << message.keysUnreadable;
     QByteArray framed;
     QDataStream frame(&framed, QIODevice::WriteOnly);
     frame << quint32(payload.size());
@@ -83,7 +84,10 @@ bool decode(const QByteArray& payload, LaunchMessage& message)
             return false;
         message.items.push_back(item.toStdString());
     }
-    return true;
+    // Last, so that a message without it (from an older program) still reads.
+    if (!in.atEnd())
+        in >> message.keysUnreadable;
+    return in.status() == QDataStream::Ok;
 }
 
 // Held while one launch decides whether it is the running program.

@@ -19,6 +19,8 @@ struct LaunchMessage {
     bool commandKey = false;
     bool shiftKey = false;
     bool optionKey = false;
+    // That launch could not read the keys (a Wayland session).
+    bool keysUnreadable = false;
 };
 
 class LaunchChannel : public QObject {

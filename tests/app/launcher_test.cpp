@@ -1,8 +1,12 @@
-// The installed launcher: valid, and never the program that opens files.
+// The installed launcher and file-manager actions: valid, and the launcher
+// never the program that opens files.
 #include "TestSupport.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace quillon::test;
 
@@ -56,5 +60,79 @@ TEST_F(InstalledLauncher, OpensNoTypeOfFile)
         EXPECT_EQ(answer.find("quillon"), std::string::npos) << type << ": " << answer;
     }
 }
+
+} // namespace
+
+namespace {
+
+std::string keyFileValue(const std::string& path, const char* group, const char* key, std::string& why)
+{
+    GKeyFile* file = g_key_file_new();
+    GError* error = nullptr;
+    std::string value;
+    if (!g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &error)) {
+        why = error->message;
+        g_error_free(error);
+    } else if (gchar* text = g_key_file_get_string(file, group, key, nullptr)) {
+        value = text;
+        g_free(text);
+    }
+    g_key_file_free(file);
+    return value;
+}
+
+// Every installed action file holds what its file manager requires, and runs
+// the one command of a Ctrl-drop of the selection.
+struct ActionFileCase {
+    const char* label;
+    const char* file;
+    const char* group;
+    std::vector<std::pair<const char*, const char*>> entries;
+};
+
+class InstalledActionFile : public InstalledLauncher, public ::testing::WithParamInterface<ActionFileCase> {};
+
+TEST_P(InstalledActionFile, HoldsWhatItsFileManagerNeeds)
+{
+    const ActionFileCase& c = GetParam();
+    const std::string path = prefix.path() + "/share/" + c.file;
+    for (const auto& [key, expected] : c.entries) {
+        std::string why;
+        EXPECT_EQ(keyFileValue(path, c.group, key, why), expected) << c.file << " [" << c.group << "] " << key << why;
+    }
+}
+
+const char* const deleteName = "Delete, shred or force-delete with Quillon…";
+const char* const volumeName = "Volume actions with Quillon…";
+const char* const byURI = "quillon --launch-keys=ctrl --selection --uris -- %U";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InstalledActionFile,
+    ::testing::Values(
+        ActionFileCase{"DolphinDelete", "kio/servicemenus/quillon.desktop", "Desktop Entry",
+                       {{"Type", "Service"}, {"MimeType", "all/all;"}, {"X-KDE-Protocols", "file"},
+                        {"Actions", "delete-shred-force-delete;"}}},
+        ActionFileCase{"DolphinDeleteAction", "kio/servicemenus/quillon.desktop",
+                       "Desktop Action delete-shred-force-delete", {{"Name", deleteName}, {"Exec", byURI}}},
+        ActionFileCase{"DolphinVolume", "kio/servicemenus/quillon-volume.desktop", "Desktop Entry",
+                       {{"Type", "Service"}, {"MimeType", "inode/directory;"}, {"X-KDE-Protocols", "file"},
+                        {"Actions", "volume-actions;"}}},
+        ActionFileCase{"DolphinVolumeAction", "kio/servicemenus/quillon-volume.desktop",
+                       "Desktop Action volume-actions", {{"Name", volumeName}, {"Exec", byURI}}},
+        ActionFileCase{"NemoDelete", "nemo/actions/quillon.nemo_action", "Nemo Action",
+                       {{"Name", deleteName}, {"Exec", byURI}, {"Selection", "notnone"}, {"Extensions", "any;"},
+                        {"Quote", "double"}}},
+        ActionFileCase{"NemoVolume", "nemo/actions/quillon-volume.nemo_action", "Nemo Action",
+                       {{"Name", volumeName}, {"Exec", byURI}, {"Selection", "notnone"}, {"Extensions", "dir;"},
+                        {"Quote", "double"}}},
+        ActionFileCase{"LauncherOpenTrash", "applications/quillon.desktop", "Desktop Action open-trash",
+                       {{"Name", "Open Trash"}, {"Exec", "quillon --launch-keys=none --"}}},
+        ActionFileCase{"LauncherEmptyTrash", "applications/quillon.desktop", "Desktop Action empty-trash",
+                       {{"Name", "Empty Trash…"}, {"Exec", "quillon --launch-keys=ctrl --"}}},
+        ActionFileCase{"LauncherExtras", "applications/quillon.desktop", "Desktop Action extras",
+                       {{"Name", "Extras…"}, {"Exec", "quillon --launch-keys=ctrl+shift --"}}},
+        ActionFileCase{"LauncherAbout", "applications/quillon.desktop", "Desktop Action about",
+                       {{"Name", "About Quillon"}, {"Exec", "quillon --launch-keys=ctrl+alt --"}}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -502,3 +502,94 @@ bool exists(const std::string& path)
 }
 
 } // namespace quillon::test
+
+#include <regex>
+
+namespace quillon::test {
+
+WaylandCompositor::WaylandCompositor(const std::string& runtimeDir)
+{
+    static int serial = 0;
+    m_socket = "wayland-quillon-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    const std::string log = runtimeDir + "/" + m_socket + ".log";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Its own process group, so that its helpers (XWayland among them)
+        // end with it.
+        ::setsid();
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        const std::string socketOption = "--socket=" + m_socket;
+        const std::string logOption = "--log=" + log;
+        ::execlp("weston", "weston", "--backend=headless-backend.so", "--xwayland", "--no-config",
+                 socketOption.c_str(), logOption.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        m_failure = "fork failed";
+        return;
+    }
+    m_pid = pid;
+    const std::regex listening("xserver listening on display (:[0-9]+)");
+    for (int waited = 0; waited < 20000; waited += 100) {
+        std::smatch found;
+        const std::string text = readFile(log);
+        if (std::regex_search(text, found, listening)) {
+            // XWayland starts on the first client; one that cannot start
+            // (a display number another server holds) fails here, not in
+            // the test.
+            if (Display* first = XOpenDisplay(std::string(found[1]).c_str())) {
+                XCloseDisplay(first);
+                m_display = found[1];
+            } else {
+                m_failure = "XWayland did not answer on " + std::string(found[1]) + ": " + readFile(log);
+            }
+            return;
+        }
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_failure = "weston ended: " + text;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    m_failure = "weston did not start XWayland: " + readFile(log);
+}
+
+WaylandCompositor::~WaylandCompositor()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(-m_pid, SIGTERM);
+    for (int waited = 0; waited < 5000; waited += 50) {
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(-m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+}
+
+ScopedEnvironment::ScopedEnvironment(const std::string& name, const char* value) : m_name(name)
+{
+    if (const char* old = std::getenv(name.c_str())) {
+        m_wasSet = true;
+        m_saved = old;
+    }
+    if (value)
+        ::setenv(name.c_str(), value, 1);
+    else
+        ::unsetenv(name.c_str());
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (m_wasSet)
+        ::setenv(m_name.c_str(), m_saved.c_str(), 1);
+    else
+        ::unsetenv(m_name.c_str());
+}
+
+} // namespace quillon::test

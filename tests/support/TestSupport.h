@@ -182,3 +182,46 @@ private:
 };
 
 } // namespace quillon::test
+
+namespace quillon::test {
+
+// A Wayland compositor (Weston, headless) with XWayland, for one test: the
+// Wayland socket in runtimeDir, and the X display that XWayland serves.
+// Keys held through XTEST on that display are seen by XQueryKeymap there,
+// unlike a real keyboard's.
+class WaylandCompositor {
+public:
+    explicit WaylandCompositor(const std::string& runtimeDir);
+    ~WaylandCompositor();
+    WaylandCompositor(const WaylandCompositor&) = delete;
+    WaylandCompositor& operator=(const WaylandCompositor&) = delete;
+    bool running() const { return !m_display.empty(); }
+    // What went wrong when it is not running (its log).
+    const std::string& failure() const { return m_failure; }
+    // WAYLAND_DISPLAY's value, and XWayland's ":N".
+    const std::string& socket() const { return m_socket; }
+    const std::string& display() const { return m_display; }
+
+private:
+    int m_pid = -1;
+    std::string m_socket;
+    std::string m_display;
+    std::string m_failure;
+};
+
+// Sets an environment variable for the object's life (unsets it for a null
+// value); the earlier value comes back after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const std::string& name, const char* value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string m_name;
+    std::string m_saved;
+    bool m_wasSet = false;
+};
+
+} // namespace quillon::test

@@ -1,0 +1,44 @@
+#pragma once
+// The command line of one launch. Without options every argument is an item
+// (the launcher's "quillon %F"), even one that looks like an option. The
+// desktop's other entries say what they want with options that come first and
+// end with "--"; everything after "--" is an item, whatever it looks like:
+//     quillon --launch-keys=ctrl+shift --            (the launcher's Extras…)
+//     quillon --launch-keys=ctrl --selection -- %F   (a file manager's selection)
+//     quillon --launch-keys=ctrl --selection --uris -- %U
+// "--launch-keys=" takes "none" or any of "ctrl", "shift", "alt" joined by
+// "+": this launch runs exactly as if those keys were held when it started.
+#include "app/App.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+struct LaunchArguments {
+    // The keys the command line gives; none when the keyboard decides.
+    std::optional<App::LaunchKeys> keys;
+    // The items are a file manager's selection: none at all means nothing to do
+    // (not a launch without items).
+    bool selection = false;
+    // The items as absolute paths, links left as they are.
+    std::vector<std::string> items;
+    // Arguments given as URIs that name no file on this computer.
+    std::vector<std::string> rejected;
+    // Why the command line cannot be followed; empty when it can. Nothing is
+    // done with a command line that cannot be followed.
+    std::string error;
+};
+
+// Reads the arguments (without the program's name); relative items are taken
+// from the folder cwd (left relative, so naming nothing, when cwd is empty).
+LaunchArguments ParseLaunchArguments(const std::vector<std::string>& arguments, const std::string& cwd);
+LaunchArguments ParseLaunchArguments(int argc, char** argv);
+
+// Tells the user (and the log) what the command line did not let this launch
+// do: the usage error, or the URIs left alone. Needs the application object's
+// event loop for its message. True when the launch should go on.
+bool TellLaunchArgumentProblems(const LaunchArguments& arguments);
+
+} // namespace quillon

@@ -1,0 +1,14 @@
+#pragma once
+// file:// URIs as file managers and launchers hand them over.
+#include <optional>
+#include <string>
+
+namespace quillon {
+
+// The local path a "file://" URI names, percent-escapes decoded to bytes (so
+// a name that is not valid UTF-8 comes back as it is on disk). None for any
+// other scheme, a URI of another host, an escaped NUL or "/", or a path that
+// is not absolute.
+std::optional<std::string> LocalPathOfFileURI(const std::string& uri);
+
+} // namespace quillon
