@@ -3,8 +3,10 @@
 #include "app/App.h"
 
 #include "app/Console.h"
+#include "app/ProgramWindows.h"
 #include "app/Scripts.h"
 #include "app/Text.h"
+#include "maintenance/InformationWindows.h"
 #include "shred/ShredWindow.h"
 #include "ui/ImplicitWindow.h"
 #include "ui/OptionDialog.h"
@@ -26,10 +28,10 @@ void App::Event_NewDocument()
         }
 
         if (KeyCommandDown && KeyShiftDown) {
-            // The Extras window is shown modally here once it exists.
+            ShowExtrasWindow();
             console().byetimer.start();
         } else if (KeyCommandDown && KeyOptionDown) {
-            // The About window is shown modally here once it exists.
+            ShowModal(ImplicitWindow<WindowAbout>::get());
             console().byetimer.start();
         } else {
             AutoDeleteExecute = AutoDeleteFlag;
