@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -253,6 +254,18 @@ void ExtrasWindow::Event_Open()
 
 void ExtrasWindow::Event_Activate() { ResetVolumeMenu(); }
 
+void ExtrasWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // A desktop that does not hand the focus to a new window never activates
+    // it: the figures are gathered once all the same.
+    QPointer<ExtrasWindow> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && !self->m_everFilled && !self->m_closed)
+            self->ResetVolumeMenu();
+    });
+}
+
 void ExtrasWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
@@ -423,6 +436,7 @@ void ExtrasWindow::ResetVolumeMenu()
             break;
         VolumeMenu->setCurrentIndex(0);
         VolumeMenu_Change();
+        m_everFilled = true;
     } while (self && !m_closed && m_fillAgain);
     if (self)
         --m_filling;

@@ -107,6 +107,7 @@ public:
 protected:
     explicit ExtrasWindow(bool measuresWithDu);
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -130,6 +131,7 @@ private:
     bool m_saved = false;
     int m_filling = 0;
     bool m_fillAgain = false;
+    bool m_everFilled = false;
     // Controls that keep their distance from the bottom edge, with their
     // place in a window of the design's height.
     std::vector<std::pair<QWidget*, QRect>> m_keptAtBottom;

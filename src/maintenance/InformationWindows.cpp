@@ -176,8 +176,13 @@ WindowAbout::WindowAbout()
     auto* canvas = new QLabel(area);
     canvas->setObjectName(QStringLiteral("Canvas1"));
     canvas->setGeometry(55, 4, 148, 144);
-    canvas->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    canvas->setPixmap(Pictures::zovlogo());
+    // Our logo is wider than the canvas: it is shown whole, scaled to fit.
+    canvas->setAlignment(Qt::AlignCenter);
+    const QPixmap& logo = Pictures::zovlogo();
+    if (!logo.isNull())
+        canvas->setPixmap(logo.width() > canvas->width() || logo.height() > canvas->height()
+                              ? logo.scaled(canvas->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              : logo);
     Canvas1 = canvas;
     StaticText1 = makeLabel(area, "StaticText1", QStringLiteral("Quillon"), {15, 168, 209, 20}, 12);
     StaticText8 = makeLabel(area, "StaticText8", QStringLiteral("A Desktop Trashcan for OS X"), {15, 187, 209, 20}, 12);

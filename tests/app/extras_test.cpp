@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -38,6 +39,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -805,6 +807,39 @@ TEST_F(AboutTest, LinksUnderlineWhileHoveredAndOpenOnClick)
     catcher.opened.clear();
     clickAt(about, about.webtext);
     EXPECT_TRUE(catcher.opened.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Pictures for the documentation: QUILLON_SCREENSHOT_DIR names the folder
+// (docs/); run on a real X server.
+
+TEST_F(ExtrasTest, WindowsDrawAtTheirSize)
+{
+    const char* folder = std::getenv("QUILLON_SCREENSHOT_DIR");
+    const std::string work = home.path() + "/work";
+    run("mkdir -p " + quote(work));
+    trashFile(work, "Quarterly report.pdf", 180000);
+    trashFile(work, "old notes.txt", 4000);
+    const auto shoot = [folder](QWidget& window, QSize area, const char* name) {
+        window.show();
+        settle(700);
+        const QPixmap shot = window.grab();
+        EXPECT_EQ(static_cast<QMainWindow&>(window).centralWidget()->size(), area) << name;
+        const QImage image = shot.toImage();
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 4u) << name << " drew next to nothing";
+        if (folder)
+            EXPECT_TRUE(shot.save(QString::fromUtf8(folder) + QLatin1Char('/') + QLatin1String(name)));
+    };
+    ExtrasWindow& extras = ImplicitWindow<ExtrasWindow1050>::get();
+    extras.AutoDeleteBox->setChecked(true);
+    shoot(extras, QSize(268, 472), "extras.png");
+    EXPECT_EQ(extras.CountText->text().toStdString(), "2 Items") << "the figures were not gathered on opening";
+    shoot(ImplicitWindow<introwindow>::get(), QSize(600, 470), "quickreference.png");
+    shoot(ImplicitWindow<WindowAbout>::get(), QSize(250, 325), "about.png");
 }
 
 } // namespace
