@@ -8,6 +8,7 @@
 #include "settings/PreferencesItem.h"
 
 #include <QString>
+#include <vector>
 
 namespace quillon {
 namespace TrashStatistics {
@@ -64,9 +65,12 @@ double folderSize(const FolderItem& item, dev_t device)
     // A disk mounted inside a Trash folder is not part of it.
     if (item.MacVRefNum() != device)
         return 0;
+    // From the last child to the first, as TrueItem numbers them, from one
+    // listing of the folder.
+    const std::vector<FolderItem> children = item.Children();
     double total = 0;
-    for (int n = item.Count(); n >= 1; --n) {
-        total += folderSize(item.TrueItem(n), device);
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        total += folderSize(*child, device);
         sys::DoEvents();
     }
     return total;
