@@ -449,6 +449,7 @@ TEST_F(ExtrasTest, StatisticsMatchDuAndTheItemCount)
     QUILLON_SKIP_WITHOUT_LOOP();
     LoopVolume volume(32);
     LoopVolume bare(16, "ext4", "", "BARE");
+    LoopVolume readOnly(16, "ext4", "ro", "LOCKED");
     const std::string folder = home.path() + "/work";
     run("mkdir -p " + quote(folder));
     trashFile(folder, "a", 5000);
@@ -488,6 +489,7 @@ TEST_F(ExtrasTest, StatisticsMatchDuAndTheItemCount)
         {"home", 1, "4 Items", TrashStatistics::SizeText(duBytes(homeFiles))},
         {"volume", rowOf(window, volume.mountPoint()), "3 Items", TrashStatistics::SizeText(duBytes(volumeFiles))},
         {"no trash", rowOf(window, bare.mountPoint()), "----", "----"},
+        {"read-only", rowOf(window, readOnly.mountPoint()), "----", "----"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.label);
