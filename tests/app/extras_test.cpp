@@ -37,7 +37,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <QCloseEvent>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <set>
 #include <string>
@@ -678,6 +681,34 @@ TEST_F(ExtrasTest, HelpAndAboutKeepTheProgramWhileOpen)
         settle(30);
         EXPECT_TRUE(app->console().byetimer.isActive()) << "the program stayed without a window";
     }
+}
+
+// Fails the test program when the program under test quits: quitting closes
+// every window, this hidden one too.
+class QuitGuard : public QWidget {
+protected:
+    void closeEvent(QCloseEvent*) override
+    {
+        std::fprintf(stderr, "\nFAILED: the program quit while one of its windows was open\n");
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+};
+
+// The quit timer may fire while a window of the program is open (a launch
+// handed over meanwhile armed it): the program stays.
+TEST_F(ExtrasTest, QuitWaitsWhileAWindowIsOpen)
+{
+    QuitGuard guard;
+    open<WindowAbout>();
+    app->bye();
+    ImplicitWindow<WindowAbout>::existing()->close();
+    settle(30);
+    open<introwindow>();
+    app->bye();
+    ImplicitWindow<introwindow>::existing()->close();
+    settle(30);
+    SUCCEED();
 }
 
 // ---------------------------------------------------------------------------
