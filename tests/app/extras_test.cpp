@@ -550,11 +550,18 @@ TEST_F(ExtrasTest, VolumeThatVanishesGivesNoCrash)
 // ---------------------------------------------------------------------------
 // Per-volume buttons.
 
-class VolumeButtonTest : public ExtrasTest, public ::testing::WithParamInterface<const char*> {};
+struct VolumeButton {
+    const char* label;
+    const char* button;   // "Empty" or "Shred"
+    bool allVolumes;      // "All Volumes" picked, else the loop volume
+};
 
-TEST_P(VolumeButtonTest, ActsOnTheSelectedVolumeOnly)
+class VolumeButtonTest : public ExtrasTest, public ::testing::WithParamInterface<VolumeButton> {};
+
+TEST_P(VolumeButtonTest, ActsOnThePickedVolumeOrAll)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
+    const VolumeButton& c = GetParam();
     LoopVolume volume;
     const std::string folder = home.path() + "/work";
     run("mkdir -p " + quote(folder));
@@ -568,9 +575,9 @@ TEST_P(VolumeButtonTest, ActsOnTheSelectedVolumeOnly)
 
     ExtrasWindow& window = open<ExtrasWindow1050>();
     window.ResetVolumeMenu();
-    window.VolumeMenu->setCurrentIndex(rowOf(window, volume.mountPoint()));
+    window.VolumeMenu->setCurrentIndex(c.allVolumes ? 0 : rowOf(window, volume.mountPoint()));
     MessageAnswerer answers;
-    const std::string which = GetParam();
+    const std::string which = c.button;
     if (which == "Empty")
         window.EmptyButton->click();
     else
@@ -578,17 +585,22 @@ TEST_P(VolumeButtonTest, ActsOnTheSelectedVolumeOnly)
     settle(50);
 
     EXPECT_EQ(FolderItem(volumeFiles).Count(), 0);
-    EXPECT_TRUE(exists(home.homeTrash() + "/files/home item"));
+    EXPECT_EQ(exists(home.homeTrash() + "/files/home item"), !c.allVolumes);
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_EQ(answers.seen[0], which == "Empty" ? "The Trash has been emptied." : "The Trash has been shredded.");
     // The figures are gathered again and show all volumes.
     EXPECT_EQ(window.VolumeMenu->currentIndex(), 0);
-    EXPECT_EQ(window.CountText->text().toStdString(), "1 Items");
+    EXPECT_EQ(window.CountText->text().toStdString(), c.allVolumes ? "0 Items" : "1 Items");
     EXPECT_EQ(ImplicitWindow<ShredWindow>::existing(), nullptr);
     EXPECT_FALSE(Failures::Any());
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, VolumeButtonTest, ::testing::Values("Empty", "Shred"));
+INSTANTIATE_TEST_SUITE_P(Buttons, VolumeButtonTest,
+                         ::testing::Values(VolumeButton{"EmptyOneVolume", "Empty", false},
+                                           VolumeButton{"ShredOneVolume", "Shred", false},
+                                           VolumeButton{"EmptyAllVolumes", "Empty", true},
+                                           VolumeButton{"ShredAllVolumes", "Shred", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // An item the Empty button cannot delete stays, the user hears of it, and
 // the launch's status says so.
