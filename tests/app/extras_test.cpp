@@ -515,6 +515,29 @@ TEST_F(ExtrasTest, StatisticsMatchDuAndTheItemCount)
     EXPECT_EQ(App::GetAnyFolderSize(FolderItem(homeFiles)), blocksBelow(homeFiles));
 }
 
+// A disk mounted inside a trashed folder is not part of the Trash.
+TEST_F(ExtrasTest, DiskMountedInsideTheTrashIsNotCounted)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume inside(32);
+    run("head -c 8000000 /dev/urandom > " + quote(inside.mountPoint() + "/big") + " && sync");
+    const std::string work = home.path() + "/work";
+    run("mkdir -p " + quote(work + "/holder/mnt") + " && echo x > " + quote(work + "/holder/small"));
+    ASSERT_TRUE(MoveToTrash(FolderItem(work + "/holder")).ok());
+    const std::string files = home.homeTrash() + "/files";
+    const double before = TrashStatistics::DuSize(FolderItem(files));
+    const double walkedBefore = App::GetAnyFolderSize(FolderItem(files));
+    ASSERT_EQ(run("mount --bind " + quote(inside.mountPoint()) + " " + quote(files + "/holder/mnt")).status, 0);
+    const double during = TrashStatistics::DuSize(FolderItem(files));
+    const double walkedDuring = App::GetAnyFolderSize(FolderItem(files));
+    run("umount " + quote(files + "/holder/mnt"));
+    // The 8 MB on the mounted disk stay out; du leaves out the mount
+    // point's own entry as well.
+    EXPECT_LT(before, 1000000);
+    EXPECT_LE(during, before);
+    EXPECT_EQ(walkedDuring, walkedBefore);
+}
+
 TEST_F(ExtrasTest, EmptyTrashEverywhereShowsNothing)
 {
     ExtrasWindow& window = open<ExtrasWindow1050>();
