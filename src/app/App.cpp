@@ -2,6 +2,7 @@
 
 #include "app/Console.h"
 #include "app/Failures.h"
+#include "app/ProgramWindows.h"
 #include "app/Scripts.h"
 #include "app/Text.h"
 #include "platform/DesktopSession.h"
@@ -11,7 +12,9 @@
 #include "platform/System.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
+#include "maintenance/InformationWindows.h"
 #include "settings/PreferencesItem.h"
+#include "ui/ImplicitWindow.h"
 #include "ui/keypress.h"
 
 #include <QAction>
@@ -170,11 +173,15 @@ void App::DotheIntro()
 {
     pref->SetPrefNumber("version", 1905);
     pref->WritePrefFile();
-    // The quick reference window is shown here, modally, once it exists.
+    ShowModal(ImplicitWindow<introwindow>::get());
 }
 
 void App::bye()
 {
+    // While the user has one of the program's windows on screen the program
+    // stays; whoever opened it arms the timer again once it closes.
+    if (ProgramWindowOpen())
+        return;
     // Items of this launch still on their way run first. A drop's first item
     // takes the whole selection, so the others mostly have nothing left to
     // do: they run now, and the timer comes back only after one that acted.
@@ -217,9 +224,12 @@ void App::Event_Activate()
 void App::Event_EnableMenuItems()
 {
     try {
-        for (const char* name : {"About", "Visit"}) {
-            if (QAction* action = m_console->findChild<QAction*>(QLatin1String(name)))
-                action->setEnabled(true);
+        // Every window the user sees carries its own copy of the menu bar.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            for (const char* name : {"About", "Visit"}) {
+                for (QAction* action : window->findChildren<QAction*>(QLatin1String(name)))
+                    action->setEnabled(true);
+            }
         }
     } catch (...) {
         QuitNow(0);
@@ -237,7 +247,9 @@ bool App::Event_HandleAppleEvent(const std::string& eventClass, const std::strin
 
 bool App::About()
 {
-    // The About window is shown here, not modally, once it exists.
+    WindowAbout& about = ImplicitWindow<WindowAbout>::get();
+    connect(&about, &QObject::destroyed, this, [this] { menuWindowClosed(); });
+    ShowModeless(about);
     return false;
 }
 
@@ -256,16 +268,26 @@ bool App::EditFollowusonTwitter()
 bool App::EditPreferences()
 {
     m_console->byetimer.stop();
-    // The Extras window is shown here, modally, once it exists; the timer
-    // stays off so the program runs until the user quits it.
+    ShowExtrasWindow();
+    menuWindowClosed();
     return false;
 }
 
 bool App::HelpQuillonHelp()
 {
     m_console->byetimer.stop();
-    // The quick reference window is shown here, not modally, once it exists.
+    introwindow& reference = ImplicitWindow<introwindow>::get();
+    connect(&reference, &QObject::destroyed, this, [this] { menuWindowClosed(); });
+    ShowModeless(reference);
     return true;
+}
+
+void App::menuWindowClosed()
+{
+    // On a Linux desktop a program without a window cannot be reached: once
+    // the last of the program's windows is gone it takes its usual way out.
+    if (!ProgramWindowOpen())
+        m_console->byetimer.start();
 }
 
 void App::StandardQuit() { quitProcess(0); }

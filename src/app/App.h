@@ -102,6 +102,10 @@ public:
     // Deletes the item as root with "rm -rf", without asking (the caller
     // has asked); "Action Failed" when the root command fails.
     void sudoRM(const FolderItem& item);
+    // The size in bytes a file, or a folder with everything in it, takes on
+    // its disk, measured by walking it (links as themselves, nothing on
+    // another file system); 0 for none. Lets events run between children.
+    static double GetAnyFolderSize(const FolderItem& item);
 
     // True while events of the current launch wait to be handled; the quit
     // then waits for them. Set by the launcher.
@@ -135,6 +139,8 @@ private:
     [[noreturn]] static void quitProcess(int code);
     void closeShredWindow();
     void showShredWindow();
+    // A window opened from the menus has closed.
+    void menuWindowClosed();
 
     std::unique_ptr<Console> m_console;
 };

@@ -1,31 +1,11 @@
 #include "app/Console.h"
 
 #include "app/App.h"
+#include "app/MenuBar.h"
 
-#include <QAction>
-#include <QKeySequence>
-#include <QMenu>
 #include <QMenuBar>
 
 namespace quillon {
-namespace {
-
-QAction* addItem(QMenu* menu, const char* objectName, const QString& text, const QKeySequence& shortcut,
-                 bool enabled)
-{
-    QAction* action = menu->addAction(text);
-    action->setObjectName(QLatin1String(objectName));
-    action->setShortcut(shortcut);
-    action->setEnabled(enabled);
-    return action;
-}
-
-void addSeparator(QMenu* menu, const char* objectName)
-{
-    menu->addSeparator()->setObjectName(QLatin1String(objectName));
-}
-
-} // namespace
 
 Console::Console()
 {
@@ -41,58 +21,7 @@ Console::Console()
             app->bye();
     });
 
-    // File, Edit, Help, each item in its place. Items that do nothing in
-    // this program stay disabled.
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    file->setObjectName(QStringLiteral("UntitledMenu3"));
-    addItem(file, "FileClose", QStringLiteral("Close"), QKeySequence(QStringLiteral("Ctrl+W")), false);
-    QAction* quit = addItem(file, "FileQuit", QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), true);
-    quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, this, [] {
-        if (App* app = App::instance())
-            app->StandardQuit();
-    });
-
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
-    edit->setObjectName(QStringLiteral("UntitledMenu0"));
-    addItem(edit, "EditUndo", QStringLiteral("Undo"), QKeySequence(QStringLiteral("Ctrl+Z")), false);
-    addSeparator(edit, "UntitledMenu2");
-    addItem(edit, "EditCut", QStringLiteral("Cut"), QKeySequence(QStringLiteral("Ctrl+X")), false);
-    addItem(edit, "EditCopy", QStringLiteral("Copy"), QKeySequence(QStringLiteral("Ctrl+C")), false);
-    addItem(edit, "EditPaste", QStringLiteral("Paste"), QKeySequence(QStringLiteral("Ctrl+V")), false);
-    addItem(edit, "EditClear", QStringLiteral("Clear"), QKeySequence(), false);
-    addSeparator(edit, "UntitledMenu1");
-    QAction* preferences = addItem(edit, "EditPreferences", QStringLiteral("Preferences..."),
-                                   QKeySequence(QStringLiteral("Ctrl+,")), true);
-    preferences->setMenuRole(QAction::PreferencesRole);
-    QAction* about = addItem(edit, "About", QStringLiteral("About Quillon..."), QKeySequence(), false);
-    about->setMenuRole(QAction::AboutRole);
-    QAction* twitter = addItem(edit, "EditFollowusonTwitter", QStringLiteral("Follow us on Twitter..."),
-                               QKeySequence(), true);
-    QAction* visit = addItem(edit, "Visit", QStringLiteral("Visit Our Website..."), QKeySequence(), false);
-
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
-    help->setObjectName(QStringLiteral("HelpMenu"));
-    QAction* quillonHelp = addItem(help, "HelpQuillonHelp", QStringLiteral("Quillon Help"), QKeySequence(), true);
-
-    const auto handler = [this](QAction* action, bool (App::*method)()) {
-        connect(action, &QAction::triggered, this, [method] {
-            if (App* app = App::instance())
-                (app->*method)();
-        });
-    };
-    handler(preferences, &App::EditPreferences);
-    handler(about, &App::About);
-    handler(twitter, &App::EditFollowusonTwitter);
-    handler(visit, &App::Visit);
-    handler(quillonHelp, &App::HelpQuillonHelp);
-
-    for (QMenu* menu : {file, edit, help}) {
-        connect(menu, &QMenu::aboutToShow, this, [] {
-            if (App* app = App::instance())
-                app->Event_EnableMenuItems();
-        });
-    }
+    AddApplicationMenus(menuBar());
 }
 
 Console::~Console() = default;

@@ -3,8 +3,10 @@
 #include "app/App.h"
 
 #include "app/Console.h"
+#include "app/ProgramWindows.h"
 #include "app/Scripts.h"
 #include "app/Text.h"
+#include "maintenance/InformationWindows.h"
 #include "platform/Trash.h"
 #include "shred/ShredWindow.h"
 #include "ui/ImplicitWindow.h"
@@ -42,10 +44,10 @@ void App::Event_NewDocument()
         }
 
         if (KeyCommandDown && KeyShiftDown) {
-            // The Extras window is shown modally here once it exists.
+            ShowExtrasWindow();
             console().byetimer.start();
         } else if (KeyCommandDown && KeyOptionDown) {
-            // The About window is shown modally here once it exists.
+            ShowModal(ImplicitWindow<WindowAbout>::get());
             console().byetimer.start();
         } else {
             AutoDeleteExecute = AutoDeleteFlag;

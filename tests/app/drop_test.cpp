@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QMainWindow>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -628,6 +629,7 @@ struct NewDocumentCase {
     bool command, shift, option;
     const char* answer;          // nullptr: no question expected
     bool autoDeleteExecute;
+    const char* window;          // the title of the window shown modally, or nullptr
 };
 
 class NewDocumentTest : public DropTest, public ::testing::WithParamInterface<NewDocumentCase> {};
@@ -641,9 +643,27 @@ TEST_P(NewDocumentTest, KeysChooseTheAction)
     app->AutoDeleteFlag = true;
     console().TrashDroppedItem(FolderItem(makeFile(work + "/waste")));
     DialogAnswerer answers({c.answer ? c.answer : ""});
+    // A window shown modally is closed as soon as it is up; its title is kept.
+    std::vector<std::string> windows;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&windows] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (qobject_cast<QMainWindow*>(modal) && modal->isVisible()) {
+            windows.push_back(modal->windowTitle().toStdString());
+            modal->close();
+        }
+    });
+    closer.start(10);
 
     app->Event_NewDocument();
 
+    closer.stop();
+    if (c.window) {
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(windows[0], c.window);
+    } else {
+        EXPECT_TRUE(windows.empty());
+    }
     EXPECT_EQ(app->initted, 2);
     EXPECT_EQ(app->AutoDeleteExecute, c.autoDeleteExecute);
     EXPECT_TRUE(console().byetimer.isActive());
@@ -659,10 +679,13 @@ TEST_P(NewDocumentTest, KeysChooseTheAction)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, NewDocumentTest,
-                         ::testing::Values(NewDocumentCase{"CtrlCancel", true, false, false, "Cancel", true},
-                                           NewDocumentCase{"CtrlShiftExtras", true, true, false, nullptr, false},
-                                           NewDocumentCase{"CtrlShiftAltExtras", true, true, true, nullptr, false},
-                                           NewDocumentCase{"CtrlAltAbout", true, false, true, nullptr, false}),
+                         ::testing::Values(NewDocumentCase{"CtrlCancel", true, false, false, "Cancel", true, nullptr},
+                                           NewDocumentCase{"CtrlShiftExtras", true, true, false, nullptr, false,
+                                                           "Extras"},
+                                           NewDocumentCase{"CtrlShiftAltExtras", true, true, true, nullptr, false,
+                                                           "Extras"},
+                                           NewDocumentCase{"CtrlAltAbout", true, false, true, nullptr, false,
+                                                           "About this Application"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 class EmptyTrashTest : public DropTest, public ::testing::WithParamInterface<const char*> {};

@@ -5,6 +5,9 @@
 #include "app/Console.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <gtest/gtest.h>
@@ -88,15 +91,44 @@ TEST_F(MenuTest, ShowingTheMenusEnablesAboutAndVisitOnly)
         EXPECT_FALSE(item(name)->isEnabled()) << name;
 }
 
-TEST_F(MenuTest, PreferencesAndHelpTurnTheQuitTimerOff)
+// Preferences and Help turn the quit timer off while their window is open;
+// once the last window of the program has closed it takes its way out.
+TEST_F(MenuTest, PreferencesAndHelpTurnTheQuitTimerOffWhileTheirWindowIsOpen)
 {
-    for (const char* name : {"EditPreferences", "HelpQuillonHelp"}) {
+    QObject::disconnect(&app.console().byetimer, &QTimer::timeout, nullptr, nullptr);
+    const struct {
+        const char* name;
+        const char* title;
+        bool handled;
+    } cases[] = {{"EditPreferences", "Extras", false}, {"HelpQuillonHelp", "Quick Reference", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool timerOffWhileOpen = false;
+        bool seen = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && window->windowTitle() == QLatin1String(c.title)) {
+                    seen = true;
+                    timerOffWhileOpen = !app.console().byetimer.isActive();
+                    window->close();
+                }
+            }
+        });
+        closer.start(10);
         app.console().byetimer.start();
-        item(name)->trigger();
-        EXPECT_FALSE(app.console().byetimer.isActive()) << name;
+        EXPECT_EQ(c.handled, std::string(c.name) == "EditPreferences" ? app.EditPreferences() : app.HelpQuillonHelp());
+        QElapsedTimer waited;
+        waited.start();
+        while (!seen && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(timerOffWhileOpen);
+        EXPECT_TRUE(app.console().byetimer.isActive());
+        app.console().byetimer.stop();
     }
-    EXPECT_FALSE(app.EditPreferences());
-    EXPECT_TRUE(app.HelpQuillonHelp());
 }
 
 TEST_F(MenuTest, EveryAppleEventTakesTheStandardRoad)

@@ -24,6 +24,8 @@ protected:
     {
         if (!x.running())
             GTEST_SKIP() << "Xvfb could not start";
+        // Not a first run: no Quick Reference waits to be closed.
+        writeFile(settingsPath(), "version\r1905\r");
     }
 
     std::string settingsPath() const { return home.configHome() + "/Quillon Preferences"; }
@@ -61,9 +63,18 @@ protected:
 
 TEST_F(LaunchTest, FirstRunWritesTheVersionAndLaterRunsLeaveTheFile)
 {
+    ::unlink(settingsPath().c_str());
     {
         Program first({}, x.display());
-        ASSERT_TRUE(first.waitForExit(15000)) << "the first launch did not quit by itself";
+        // The first run shows the Quick Reference, after the settings are written.
+        const auto shown = waitForWindows(x.display(), "Quick Reference", 15000);
+        ASSERT_EQ(shown.size(), 1u) << "the first launch showed no Quick Reference";
+        EXPECT_NE(readFile(settingsPath()).find("version\r1905\r"), std::string::npos);
+        xdotool(x.display(), {"key", "--window", shown[0], "ctrl+w"});
+        // The window is gone before xdotool lets Ctrl go: let it go now, or
+        // the next launch starts with Ctrl held.
+        xdotool(x.display(), {"keyup", "ctrl"});
+        ASSERT_TRUE(first.waitForExit(15000)) << "the first launch did not quit once the Quick Reference closed";
         EXPECT_EQ(first.exitCode(), 0);
     }
     const std::string written = readFile(settingsPath());

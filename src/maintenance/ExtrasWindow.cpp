@@ -1,0 +1,694 @@
+#include "maintenance/ExtrasWindow.h"
+
+#include "app/App.h"
+#include "app/Console.h"
+#include "app/Failures.h"
+#include "app/LibraryModule.h"
+#include "app/MenuBar.h"
+#include "app/Scripts.h"
+#include "app/Text.h"
+#include "auth/Authorize.h"
+#include "maintenance/AutoDeletion.h"
+#include "maintenance/TrashStatistics.h"
+#include "platform/System.h"
+#include "platform/Volumes.h"
+#include "settings/PreferencesItem.h"
+#include "shred/ShredWindow.h"
+#include "ui/ImplicitWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+namespace quillon {
+namespace {
+
+constexpr int kDesignWidth = 268;
+constexpr int kDesignHeight = 472;
+
+QFont systemFont(int pixels)
+{
+    // The design's sizes are points of a 72-dpi screen, one pixel each.
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    return font;
+}
+
+void message(QWidget* parent, const std::string& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Quillon"), Text::display(text), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+// The numeric value of a field's text, whole, clamped to [low, high] before
+// it is made an integer so that no digit string can overflow it.
+std::int32_t fieldValue(const QLineEdit* field, double low, double high)
+{
+    const double value = LeadingNumber(field->text().toStdString());
+    return static_cast<std::int32_t>(std::clamp(value, low, high));
+}
+
+} // namespace
+
+ExtrasWindow::ExtrasWindow(bool measuresWithDu) : m_du(measuresWithDu)
+{
+    setWindowTitle(QStringLiteral("Extras"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint);
+    FileClose = AddApplicationMenus(menuBar());
+    connect(FileClose, &QAction::triggered, this, [this] { _FileClose_Action(); });
+    for (QAction* menu : menuBar()->actions()) {
+        if (menu->menu())
+            connect(menu->menu(), &QMenu::aboutToShow, this, [this] { Event_EnableMenuItems(); });
+    }
+    Event_EnableMenuItems();
+
+    auto* area = new QWidget(this);
+    setCentralWidget(area);
+    area->setFont(systemFont(12));
+
+    // The group box first, so that the controls laid over it draw above it.
+    GroupBox1 = new QGroupBox(QStringLiteral("Run as Root"), area);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(11, 185, 246, 160);
+
+    const auto label = [&](QLabel*& field, const char* name, const QString& text, QRect place,
+                           QWidget* parent) {
+        field = new QLabel(text, parent);
+        field->setObjectName(QLatin1String(name));
+        field->setGeometry(place);
+    };
+    const auto button = [&](QPushButton*& field, const char* name, const QString& text, QRect place,
+                            QWidget* parent) {
+        field = new QPushButton(text, parent);
+        field->setObjectName(QLatin1String(name));
+        field->setGeometry(place);
+        field->setAutoDefault(false);
+    };
+    const auto number = [&](QLineEdit*& field, const char* name, QRect place) {
+        field = new QLineEdit(area);
+        field->setObjectName(QLatin1String(name));
+        field->setGeometry(place);
+        // Pasted or dropped text is held to digits as typed text is.
+        field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
+        field->installEventFilter(this);
+    };
+    // Controls "in the group box" are placed in window coordinates by the
+    // design; they live in the box and move with it.
+    const QPoint box = GroupBox1->pos();
+
+    label(StaticText1, "StaticText1", QStringLiteral("Shredding Passes:"), {20, 22, 108, 20}, area);
+    number(ShredPassField, "ShredPassField", {135, 21, 40, 22});
+    label(StaticText2, "StaticText2", QStringLiteral("Empty Classic Trash"), {20, 213, 128, 20}, area);
+    label(StaticText3, "StaticText3", QStringLiteral("Empty OS X Trash"), {20, 246, 128, 20}, area);
+    button(PushButton1, "PushButton1", QStringLiteral("Empty"), {175, 213, 69, 20}, area);
+    button(PushButton2, "PushButton2", QStringLiteral("Empty"), {175, 246, 69, 20}, area);
+    label(StaticText6, "StaticText6", QStringLiteral("Force Delete File"), QRect(20, 278, 128, 20).translated(-box),
+          GroupBox1);
+    label(StaticText7, "StaticText7", QStringLiteral("Force Delete Folder"),
+          QRect(20, 310, 128, 20).translated(-box), GroupBox1);
+    button(DeleteFileButton, "DeleteFileButton", QStringLiteral("Delete"), QRect(175, 278, 69, 20).translated(-box),
+           GroupBox1);
+    button(DeleteFolderButton, "DeleteFolderButton", QStringLiteral("Delete"),
+           QRect(175, 310, 69, 20).translated(-box), GroupBox1);
+    AutoDeleteBox = new QCheckBox(QStringLiteral("Automatically delete from trash"), area);
+    AutoDeleteBox->setObjectName(QStringLiteral("AutoDeleteBox"));
+    AutoDeleteBox->setGeometry(15, 59, 229, 20);
+    number(AutoDeleteField, "AutoDeleteField", {74, 91, 35, 22});
+    label(AutoText1, "AutoText1", QStringLiteral("After"), {29, 92, 39, 20}, area);
+    AutoText1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label(AutoText2, "AutoText2", QStringLiteral("Days"), {114, 92, 39, 20}, area);
+    button(ResetButton, "ResetButton", QStringLiteral("Reset"), {165, 92, 60, 16}, area);
+    label(StaticText5, "StaticText5", QStringLiteral("Trash Contents:"), {20, 365, 99, 20}, area);
+    label(CountText, "CountText", QStringLiteral("----"), {37, 400, 120, 20}, area);
+    label(SizeText, "SizeText", QStringLiteral("----"), {37, 417, 120, 20}, area);
+    VolumeMenu = new QComboBox(area);
+    VolumeMenu->setObjectName(QStringLiteral("VolumeMenu"));
+    VolumeMenu->setGeometry(120, 365, 137, 20);
+    button(ShredButton, "ShredButton", QStringLiteral("Shred"), {197, 416, 48, 16}, area);
+    button(EmptyButton, "EmptyButton", QStringLiteral("Empty"), {197, 393, 48, 16}, area);
+    button(WipeButton, "WipeButton", QStringLiteral("Wipe"), {197, 438, 48, 16}, area);
+    label(AutoText3, "AutoText3", QStringLiteral("When Disk is"), {33, 121, 80, 20}, area);
+    AutoText3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    number(AutoFullField, "AutoFullField", {120, 120, 35, 22});
+    label(AutoText4, "AutoText4", QStringLiteral("percent full"), {162, 121, 80, 20}, area);
+    AutoAliasBox = new QCheckBox(QStringLiteral("Automatically Resolve Aliases"), area);
+    AutoAliasBox->setObjectName(QStringLiteral("AutoAliasBox"));
+    AutoAliasBox->setGeometry(15, 153, 227, 20);
+    AutoAliasBox->installEventFilter(this);
+
+    QWidget* const tabOrder[] = {ShredPassField, PushButton1, PushButton2, DeleteFileButton, DeleteFolderButton,
+                                 AutoDeleteBox, AutoDeleteField, ResetButton, VolumeMenu, ShredButton,
+                                 EmptyButton, WipeButton, AutoFullField, AutoAliasBox};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    const auto tip = [](QWidget* control, const char* text) { control->setToolTip(QString::fromUtf8(text)); };
+    tip(ShredPassField, "Enter the number of overwrite pass for file shredding.  The larger the number, the more "
+                        "secure the shredding and the longer the process takes.  Default value is 3.");
+    tip(PushButton1, "Click this button to empty the trash folders of the classic Mac OS.  This option requires "
+                     "administrator privileges.");
+    tip(PushButton2, "Click this button to empty the trash as root.  This option requires administrator privileges.");
+    tip(DeleteFileButton,
+        "Click this button to delete a file as root.  This option requires administrator privileges.");
+    tip(DeleteFolderButton,
+        "Click this button to delete a folder as root.  This option requires administrator privileges.");
+    tip(AutoDeleteBox, "Check this box to enable Quillon's automatic trash emptying features.");
+    tip(AutoDeleteField, "Enter the maximum number of days an item may be left in the trash before it is "
+                         "automatically deleted.  Default value is 10.  If set to 0, Quillon will automatically "
+                         "delete any items put in trash.");
+    tip(ResetButton, "Click this button to reset the day timer of trashed items.  When pressed, items in trash will "
+                     "be deleted after the desired interval regardless of the length of time they have already "
+                     "been there.");
+    tip(VolumeMenu, "Use this menu to work with trashes on specific disks.");
+    tip(ShredButton, "Shred the trash only on the selected volume.");
+    tip(EmptyButton, "Empty the trash only on the selected volume.");
+    tip(WipeButton, "Shred the free space only on the selected volume.");
+    tip(AutoFullField, "Enter the maximum percentage of used disk space to allow before items in trash are "
+                       "automatically deleted.  A value of 100 disables this feature.  Default value is 100.  If "
+                       "set to 0, Quillon will automatically delete any items put in trash.");
+    AutoAliasBox->setToolTip(Text::display(AliasHelpTag()));
+
+    // A Linux system has no Classic Mac OS: a folder called "Trash" at the
+    // top of a disk is the user's own, and emptying it as root would destroy
+    // it. The button stays in its place, unusable.
+    PushButton1->setEnabled(false);
+
+    for (QWidget* control : std::initializer_list<QWidget*>{StaticText2, StaticText3, PushButton1, PushButton2,
+                                                            GroupBox1, StaticText5, CountText, SizeText, VolumeMenu,
+                                                            ShredButton, EmptyButton, WipeButton})
+        m_keptAtBottom.emplace_back(control, control->geometry());
+
+    connect(AutoDeleteBox, &QCheckBox::clicked, this, [this] { AutoDeleteBox_Action(); });
+    connect(PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Action(); });
+    connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Action(); });
+    connect(DeleteFileButton, &QPushButton::clicked, this, [this] { DeleteFileButton_Action(); });
+    connect(DeleteFolderButton, &QPushButton::clicked, this, [this] { DeleteFolderButton_Action(); });
+    connect(ResetButton, &QPushButton::clicked, this, [this] { ResetButton_Action(); });
+    connect(ShredButton, &QPushButton::clicked, this, [this] { ShredButton_Action(); });
+    connect(EmptyButton, &QPushButton::clicked, this, [this] { EmptyButton_Action(); });
+    connect(WipeButton, &QPushButton::clicked, this, [this] { WipeButton_Action(); });
+    connect(VolumeMenu, &QComboBox::activated, this, [this] { VolumeMenu_Change(); });
+
+    setMinimumSize(64, 64);
+    resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
+    Event_Open();
+}
+
+ExtrasWindow::~ExtrasWindow() = default;
+
+std::string ExtrasWindow::AliasHelpTag() const
+{
+    if (m_du)
+        return "Check this box to automatically resolve aliases.  This means originals and not aliases will be "
+               "deleted.  Check this box to reduce Quillon's error messages.";
+    return "Check this box to automatically resolve aliases in a manner similar to the original versions of "
+           "Quillon.  This means originals and not aliases will be deleted.  Check this box to reduce Quillon's "
+           "error messages.";
+}
+
+std::string ExtrasWindow::AliasWarning() const
+{
+    if (m_du)
+        return "Checking this box automatically resolves aliases.  This means originals and not aliases will be "
+               "deleted.  Only check this box if you are getting excessive error messages.";
+    return "Checking this box automatically resolves aliases in a manner similar to the original versions of "
+           "Quillon.  This means originals and not aliases will be deleted.  Only check this box if you are "
+           "getting excessive error messages.";
+}
+
+// ---------------------------------------------------------------------------
+// Opening, activation, closing.
+
+void ExtrasWindow::Event_Open()
+{
+    if (App* app = App::instance()) {
+        ShredPassField->setText(QString::number(app->ShredPassCount));
+        AutoDeleteField->setText(QString::number(app->AutoDeleteDays));
+        AutoFullField->setText(QString::number(app->AutoDeleteFull));
+        AutoDeleteBox->setChecked(app->AutoDeleteFlag);
+        AutoAliasBox->setChecked(app->AutoAliasFlag);
+        // After the Extras window a Dock click acts as a plain double-click.
+        app->KeyCommandDown = false;
+        app->KeyShiftDown = false;
+        app->KeyOptionDown = false;
+    }
+}
+
+void ExtrasWindow::Event_Activate() { ResetVolumeMenu(); }
+
+void ExtrasWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // A desktop that does not hand the focus to a new window never activates
+    // it: the figures are gathered once all the same.
+    QPointer<ExtrasWindow> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && !self->m_everFilled && !self->m_closed)
+            self->ResetVolumeMenu();
+    });
+}
+
+void ExtrasWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_closed)
+        Event_Activate();
+}
+
+void ExtrasWindow::closeEvent(QCloseEvent* event)
+{
+    Event_Close();
+    m_closed = true;
+    event->accept();
+}
+
+void ExtrasWindow::Event_Close()
+{
+    if (m_saved)
+        return;
+    m_saved = true;
+    App* app = App::instance();
+    if (!app)
+        return;
+    const std::int32_t passes = fieldValue(ShredPassField, 1, 255);
+    const std::int32_t days = fieldValue(AutoDeleteField, 0, 99);
+    const std::int32_t full = fieldValue(AutoFullField, 0, 100);
+    if (days != app->AutoDeleteDays)
+        ResetTrashDates();
+    if (!app->pref) {
+        app->pref = std::make_unique<PreferencesItem>();
+        app->pref->InitPrefFile("Quillon Preferences");
+    }
+    PreferencesItem& pref = *app->pref;
+    pref.SetPrefBoolean("AutoDeleteFlag", AutoDeleteBox->isChecked());
+    pref.SetPrefNumber("AutoDeleteDays", days);
+    pref.SetPrefNumber("AutoDeleteFull", full);
+    pref.SetPrefBoolean("AutoAliasFlag", AutoAliasBox->isChecked());
+    pref.SetPrefNumber("ShredPassCount", passes);
+    pref.WritePrefFile();
+
+    // The store keeps quiet when it cannot write; the file read back says
+    // whether the settings are there.
+    PreferencesItem written;
+    written.InitPrefFile("Quillon Preferences");
+    const bool kept = written.GetPrefBoolean("AutoDeleteFlag", !AutoDeleteBox->isChecked()) == AutoDeleteBox->isChecked()
+        && written.GetPrefNumber("AutoDeleteDays", -1) == days && written.GetPrefNumber("AutoDeleteFull", -1) == full
+        && written.GetPrefBoolean("AutoAliasFlag", !AutoAliasBox->isChecked()) == AutoAliasBox->isChecked()
+        && written.GetPrefNumber("ShredPassCount", -1) == passes;
+    if (!kept) {
+        Failures::Note(pref.prefFile.PosixPath(), "the settings could not be saved");
+        message(this, "The settings could not be saved.");
+    }
+}
+
+void ExtrasWindow::Event_EnableMenuItems()
+{
+    FileClose->setEnabled(true);
+    if (App* app = App::instance())
+        app->Event_EnableMenuItems();
+}
+
+void ExtrasWindow::_FileClose_Action() { close(); }
+
+void ExtrasWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!centralWidget())
+        return;
+    const int drop = centralWidget()->height() - kDesignHeight;
+    for (auto& [control, place] : m_keptAtBottom)
+        control->move(place.x(), place.y() + drop);
+}
+
+bool ExtrasWindow::yield()
+{
+    QPointer<ExtrasWindow> self(this);
+    sys::DoEvents();
+    return self && !m_closed;
+}
+
+// ---------------------------------------------------------------------------
+// Keys and switches.
+
+bool ExtrasWindow::NumberField_KeyDown(const QString& key)
+{
+    if (key.isEmpty() || key.at(0).unicode() < 32)
+        return false;
+    return !QStringLiteral("1234567890").contains(key.at(0)) || key.size() != 1;
+}
+
+bool ExtrasWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress
+        && (watched == ShredPassField || watched == AutoDeleteField || watched == AutoFullField)) {
+        return NumberField_KeyDown(static_cast<QKeyEvent*>(event)->text());
+    }
+    if (watched == AutoAliasBox && event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !AutoAliasBox->isChecked()) {
+        return AutoAliasBox_MouseDown();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool ExtrasWindow::AutoAliasBox_MouseDown()
+{
+    if (AutoAliasBox->isChecked())
+        return false;
+    QPointer<QCheckBox> box(AutoAliasBox);
+    message(this, AliasWarning());
+    // The message took the button's release: the click goes on by checking
+    // the box here.
+    if (box)
+        box->setChecked(true);
+    return true;
+}
+
+void ExtrasWindow::AutoDeleteBox_Action()
+{
+    const bool on = AutoDeleteBox->isChecked();
+    for (QWidget* control : {static_cast<QWidget*>(AutoText1), static_cast<QWidget*>(AutoText2),
+                             static_cast<QWidget*>(AutoDeleteField), static_cast<QWidget*>(AutoText3),
+                             static_cast<QWidget*>(AutoText4), static_cast<QWidget*>(AutoFullField)})
+        control->setEnabled(on);
+}
+
+void ExtrasWindow::ResetTrashDates() { AutoDeletion::ResetTrashDates(); }
+
+void ExtrasWindow::ResetButton_Action()
+{
+    ResetTrashDates();
+    message(this, "The expiration dates in the trash have been reset.");
+}
+
+// ---------------------------------------------------------------------------
+// Statistics.
+
+double ExtrasWindow::trashSize(const FolderItem& trash) const
+{
+    return m_du ? TrashStatistics::DuSize(trash) : App::GetAnyFolderSize(trash);
+}
+
+void ExtrasWindow::showFigures(int count, double bytes)
+{
+    CountText->setText(Text::display(TrashStatistics::CountText(count)));
+    SizeText->setText(Text::display(TrashStatistics::SizeText(bytes)));
+}
+
+void ExtrasWindow::ResetVolumeMenu()
+{
+    // Events run while the figures are gathered; an activation meanwhile
+    // asks for one more round instead of a second one inside this one.
+    if (m_filling > 0) {
+        m_fillAgain = true;
+        return;
+    }
+    ++m_filling;
+    QPointer<ExtrasWindow> self(this);
+    do {
+        m_fillAgain = false;
+        VolumeMenu->clear();
+        VolumeMenu->addItem(QStringLiteral("All Volumes"));
+        const int count = VolumeCount();
+        bool open = true;
+        for (int i = 0; i < count && open; ++i) {
+            VolumeMenu->addItem(Text::display(Volume(i).Name()));
+            open = yield();
+        }
+        if (!open)
+            break;
+        VolumeMenu->setCurrentIndex(0);
+        VolumeMenu_Change();
+        m_everFilled = true;
+    } while (self && !m_closed && m_fillAgain);
+    if (self)
+        --m_filling;
+}
+
+void ExtrasWindow::VolumeMenu_Change()
+{
+    const int row = VolumeMenu->currentIndex();
+    if (row <= 0) {
+        Gettrashsize();
+        return;
+    }
+    const FolderItem trash = TrashStatistics::TrashFolderOf(Volume(row - 1));
+    if (trash.IsNone()) {
+        CountText->setText(QStringLiteral("----"));
+        SizeText->setText(QStringLiteral("----"));
+        return;
+    }
+    int count = 0;
+    double size = 0;
+    if (m_du) {
+        const double measured = trashSize(trash);
+        // A volume whose Trash is the first volume's shows nothing of its own.
+        if (trash.ShellPath() != TrashStatistics::TrashFolderOf(Volume(0)).ShellPath() || row == 1) {
+            count = trash.Count();
+            size = measured;
+        }
+    } else {
+        size = trashSize(trash);
+        count = trash.Count();
+    }
+    showFigures(count, size);
+}
+
+void ExtrasWindow::Gettrashsize()
+{
+    QPointer<ExtrasWindow> self(this);
+    int count = 0;
+    double total = 0;
+    const std::string firstTrash = TrashStatistics::TrashFolderOf(Volume(0)).ShellPath();
+    for (int i = VolumeCount() - 1; i >= 0; --i) {
+        const FolderItem trash = TrashStatistics::TrashFolderOf(Volume(i));
+        if (!trash.IsNone()) {
+            if (m_du) {
+                const double measured = trashSize(trash);
+                if (trash.ShellPath() != firstTrash || i == 0) {
+                    total += measured;
+                    count += trash.Count();
+                }
+            } else {
+                total += trashSize(trash);
+                count += trash.Count();
+            }
+        }
+        if (!yield())
+            return;
+    }
+    if (self)
+        showFigures(count, total);
+}
+
+// ---------------------------------------------------------------------------
+// Actions as root.
+
+void ExtrasWindow::PushButton1_Action()
+{
+    // No Classic Mac OS trash folders exist here (see the constructor).
+}
+
+void ExtrasWindow::PushButton2_Action()
+{
+    try {
+        for (int i = 0; i < VolumeCount(); ++i) {
+            const FolderItem trash = TrashStatistics::TrashFolderOf(Volume(i));
+            if (!trash.IsNone() && trash.Directory())
+                App::instance()->sudoRM(trash);
+            if (!yield())
+                return;
+        }
+        Scripts::QuillonCleanup();
+        // File managers on Linux watch the Trash themselves: there is no
+        // Finder to restart, and no process is ended by its name.
+    } catch (...) {
+        Failures::Note("Trash", "emptying the trash as root was cut short");
+        message(this, "Action Failed");
+    }
+}
+
+void ExtrasWindow::DeleteFileButton_Action() { forceDelete(false); }
+
+void ExtrasWindow::DeleteFolderButton_Action() { forceDelete(true); }
+
+void ExtrasWindow::forceDelete(bool folder)
+{
+    QFileDialog dialog(this, QStringLiteral("Select an item to force delete"));
+    // The chosen link is what goes, never what it points to.
+    dialog.setOptions(QFileDialog::DontResolveSymlinks | QFileDialog::DontUseNativeDialog
+                      | (folder ? QFileDialog::ShowDirsOnly : QFileDialog::Options()));
+    dialog.setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Delete"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const FolderItem item(QFile::encodeName(dialog.selectedFiles().first()).toStdString());
+    const std::string path = item.PosixPath();
+    if (item.IsNone() || (!item.Exists() && !item.IsSymlink())) {
+        Failures::Note(path, "could not be found for force deleting");
+        message(this, "Force Delete has failed.");
+        return;
+    }
+    // Deleting a disk's mount point would empty the whole disk.
+    if (MountPointOf(item) == item) {
+        Failures::Note(path, "is a mounted disk and was not force deleted");
+        message(this, "Force Delete has failed.");
+        return;
+    }
+    Authorize& authorize = ImplicitWindow<Authorize>::get();
+    if (!authorize.DoSudo("/usr/bin/id", 20)) {
+        Failures::Note(path, "not force deleted: no administrator password");
+        message(this, "Force deleting a file or folder requires an administrator password.");
+        return;
+    }
+    // --one-file-system: a disk mounted inside the folder is left whole.
+    const std::string command = (folder ? "/bin/rm -rf --one-file-system " : "/bin/rm -f ")
+        + LibraryModule::EscapeUnixMetaCharacter(path);
+    const bool ran = ImplicitWindow<Authorize>::get().DoSudo(command, 8);
+    if (!ran || item.Exists() || item.IsSymlink()) {
+        Failures::Note(path, "force deleting as root failed");
+        message(this, "Force Delete has failed.");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Shred, Empty and Wipe for the selected volume or all.
+
+FolderItem ExtrasWindow::selectedVolume(bool& allVolumes) const
+{
+    const int row = VolumeMenu->currentIndex();
+    allVolumes = row <= 0;
+    return allVolumes ? FolderItem() : Volume(row - 1);
+}
+
+int ExtrasWindow::itemsLeft(bool allVolumes, const FolderItem& volume) const
+{
+    if (!allVolumes)
+        return TrashStatistics::TrashFolderOf(volume).Count();
+    int left = 0;
+    for (int i = 0; i < VolumeCount(); ++i)
+        left += TrashStatistics::TrashFolderOf(Volume(i)).Count();
+    return left;
+}
+
+void ExtrasWindow::closeShredWindow()
+{
+    if (ShredWindow* shred = ImplicitWindow<ShredWindow>::existing())
+        shred->close();
+}
+
+void ExtrasWindow::ShredButton_Action()
+{
+    bool all = false;
+    const FolderItem volume = selectedVolume(all);
+    if (!all && volume.IsNone())
+        return;
+    QPointer<ExtrasWindow> self(this);
+    try {
+        if (all)
+            ImplicitWindow<ShredWindow>::get().ShredQuillon();
+        else
+            App::instance()->console().ShredDiskTrash(volume);
+        Scripts::QuillonCleanup();
+        if (!self)
+            return;
+        ResetVolumeMenu();
+        // The shredding window has named each item that stayed.
+        if (self && itemsLeft(all, volume) == 0)
+            message(this, "The Trash has been shredded.");
+        closeShredWindow();
+    } catch (...) {
+        closeShredWindow();
+        Failures::Note(all ? "Trash" : volume.PosixPath(), "shredding the trash was cut short");
+        if (self)
+            message(this, "Action Failed");
+    }
+}
+
+void ExtrasWindow::EmptyButton_Action()
+{
+    bool all = false;
+    const FolderItem volume = selectedVolume(all);
+    if (!all && volume.IsNone())
+        return;
+    QPointer<ExtrasWindow> self(this);
+    try {
+        if (all)
+            Scripts::EmptyQuillon();
+        else
+            App::instance()->console().DeleteDiskTrash(volume);
+        Scripts::QuillonCleanup();
+        if (!self)
+            return;
+        ResetVolumeMenu();
+        if (!self)
+            return;
+        const int left = itemsLeft(all, volume);
+        if (left == 0) {
+            message(this, "The Trash has been emptied.");
+        } else {
+            Failures::Note(all ? "Trash" : TrashStatistics::TrashFolderOf(volume).PosixPath(),
+                           std::to_string(left) + " items could not be deleted");
+            message(this, std::to_string(left) + " items could not be deleted and are still in the trash.");
+        }
+    } catch (...) {
+        Failures::Note(all ? "Trash" : volume.PosixPath(), "emptying the trash was cut short");
+        if (self)
+            message(this, "Action Failed");
+    }
+}
+
+void ExtrasWindow::WipeButton_Action()
+{
+    bool all = false;
+    const FolderItem volume = selectedVolume(all);
+    if (!all && volume.IsNone())
+        return;
+    QPointer<ExtrasWindow> self(this);
+    try {
+        if (!all) {
+            ImplicitWindow<ShredWindow>::get().ShredFreeSpace(volume);
+            Scripts::QuillonCleanup();
+            if (self)
+                ResetVolumeMenu();
+            closeShredWindow();
+            return;
+        }
+        for (int i = VolumeCount() - 1; i >= 0; --i) {
+            const FolderItem each = Volume(i);
+            if (each.IsNone())
+                continue;
+            ImplicitWindow<ShredWindow>::get().ShredFreeSpace(each);
+            Scripts::QuillonCleanup();
+            if (self)
+                ResetVolumeMenu();
+            closeShredWindow();
+            if (!self || !yield())
+                return;
+        }
+    } catch (...) {
+        closeShredWindow();
+        Failures::Note(all ? "free space" : volume.PosixPath(), "wiping the free space was cut short");
+        if (self)
+            message(this, "Action Failed");
+    }
+}
+
+} // namespace quillon

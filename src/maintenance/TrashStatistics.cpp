@@ -1,0 +1,88 @@
+#include "maintenance/TrashStatistics.h"
+
+#include "app/App.h"
+#include "platform/DiskUsage.h"
+#include "platform/Shell.h"
+#include "platform/System.h"
+#include "platform/Trash.h"
+#include "settings/PreferencesItem.h"
+
+#include <QString>
+#include <vector>
+
+namespace quillon {
+namespace TrashStatistics {
+
+FolderItem TrashFolderOf(const FolderItem& volume)
+{
+    if (volume.IsNone())
+        return {};
+    const TrashDirectory trash = TrashDirectoryFor(volume, false);
+    if (trash.top.IsNone() || !trash.files.Directory())
+        return {};
+    return trash.files;
+}
+
+double DuSize(const FolderItem& folder)
+{
+    if (folder.IsNone())
+        return 0;
+    // -s: subfolders are not listed, so a trashed folder whose name holds
+    // "total" cannot be taken for the total line; -x: a disk mounted inside
+    // the Trash is not this volume's Trash. du's complaints about unreadable
+    // folders go nowhere, so its total is still the last line.
+    Shell shell;
+    shell.Execute("/usr/bin/du -skxc " + folder.ShellPath() + " 2>/dev/null | tail -n 1");
+    return LeadingNumber(shell.Result) * 1024.0;
+}
+
+std::string SizeText(double bytes)
+{
+    // QString::number writes the same digits whatever the user's locale: a
+    // point, and no thousands separators.
+    QString text = QString::number(bytes, 'f', 0) + QStringLiteral(" Bytes");
+    if (bytes > 10000.0)
+        text = QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KiloBytes");
+    if (bytes > 10000000.0)
+        text = QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MegaBytes");
+    if (bytes > 10000000000.0)
+        text = QString::number(bytes / 1073741824.0, 'f', 1) + QStringLiteral(" GigaBytes");
+    return text.toStdString();
+}
+
+std::string CountText(int count) { return std::to_string(count) + " Items"; }
+
+} // namespace TrashStatistics
+
+namespace {
+
+double folderSize(const FolderItem& item, dev_t device)
+{
+    if (item.IsNone())
+        return 0;
+    if (!item.Directory())
+        return static_cast<double>(PhysicalLength(item));
+    // A disk mounted inside a Trash folder is not part of it.
+    if (item.MacVRefNum() != device)
+        return 0;
+    // From the last child to the first, as TrueItem numbers them, from one
+    // listing of the folder.
+    const std::vector<FolderItem> children = item.Children();
+    double total = 0;
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        total += folderSize(*child, device);
+        sys::DoEvents();
+    }
+    return total;
+}
+
+} // namespace
+
+double App::GetAnyFolderSize(const FolderItem& item)
+{
+    if (item.IsNone())
+        return 0;
+    return folderSize(item, item.MacVRefNum());
+}
+
+} // namespace quillon

@@ -1,0 +1,28 @@
+#pragma once
+// How much the Trash holds: the item count and size of a volume's Trash
+// folder, and the text the Extras window shows for a size.
+#include "platform/FolderItem.h"
+
+#include <string>
+
+namespace quillon::TrashStatistics {
+
+// The Trash folder ("files") of the volume whose root is given, as it is now;
+// none when the volume has no Trash yet (looking never creates one) or can
+// have none.
+FolderItem TrashFolderOf(const FolderItem& volume);
+
+// The folder's size in bytes as du reports it (its 1 KiB units × 1024),
+// everything below it counted once and nothing on another file system; 0 when
+// du reports nothing usable (the folder is gone).
+double DuSize(const FolderItem& folder);
+
+// "N Bytes", or with one decimal "KiloBytes" above 10 000 bytes, "MegaBytes"
+// above 10 000 000 and "GigaBytes" above 10 000 000 000 (thresholds in
+// powers of ten, divisors in powers of 1024).
+std::string SizeText(double bytes);
+
+// "N Items".
+std::string CountText(int count);
+
+} // namespace quillon::TrashStatistics
