@@ -165,6 +165,35 @@ TEST_F(ForceDeleteE2ETest, ThreeOddlyNamedFilesAllGoWithTheAdministratorsLogin)
     EXPECT_FALSE(exists(users.admin.home + "/pwned"));
 }
 
+// A path near the system's limit, of the bytes that take the most room once
+// quoted, typed to the administrator's shell as one line.
+TEST_F(ForceDeleteE2ETest, ALongPathOfShellCharactersGoes)
+{
+    std::string path = folder.path();
+    const std::string part(200, '$');
+    for (int depth = 0; depth < 3; ++depth) {
+        path += "/" + part;
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    }
+    const std::string item = path + "/" + std::string(100, '`') + " last";
+    writeFile(item, "root's");
+
+    auto program = launchForceDelete({item});
+    ASSERT_FALSE(question.empty()) << "no question";
+    const std::string confirm = next(kAlert, question);
+    ASSERT_FALSE(confirm.empty());
+    answer(confirm, {"Return"});   // "Yes"
+    const std::string login = next(kLogin, "");
+    ASSERT_FALSE(login.empty()) << "no Authenticate window";
+    logIn(login, users.admin.name, users.admin.password);
+    const bool quiet = next(kAlert, confirm, 5000).empty();
+    ASSERT_TRUE(program->waitForExit(kRootWait + kExitWait)) << "the program did not end: the root command never ended";
+
+    EXPECT_TRUE(quiet) << "a message came";
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_FALSE(exists(item));
+}
+
 TEST_F(ForceDeleteE2ETest, WrongPasswordDeletesNothingAndSaysForceDeleteHasFailed)
 {
     const std::string item = folder / "kept $HOME `id`";
