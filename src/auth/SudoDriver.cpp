@@ -71,28 +71,14 @@ std::string randomNonce()
     return text;
 }
 
-// text as one bash word in $'...' quoting that holds nothing but letters,
-// digits and \xHH escapes. The administrator's shell is interactive: it
-// would expand "!" from its history, its line editor acts on control
-// characters and (in the C locale) on bytes above 127, and a typed newline
-// would end the line. Typed this way every byte reaches the word as itself,
-// and the echo of the typed line never shows the word's own text.
-std::string bashWordOfBytes(const std::string& text)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string word = "$'";
-    for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            word += static_cast<char>(c);
-        } else {
-            word += "\\x";
-            word += digits[c >> 4];
-            word += digits[c & 15];
-        }
-    }
-    word += "'";
-    return word;
-}
+// Names under which the sudo stage's prompt and command reach the
+// administrator's shell through its environment (su keeps it): the typed line
+// names them as "$NAME", which every Bourne-style shell (bash, dash as
+// /bin/sh, zsh, ksh) expands to the exact bytes, so that neither the line
+// editor, nor history expansion, nor a quoting that only bash knows touches
+// them. The echo of the typed line never shows their text.
+constexpr const char* promptVariable = "QUILLON_SUDO_PROMPT";
+constexpr const char* commandVariable = "QUILLON_ROOT_COMMAND";
 
 // Terminal control sequences the interactive shell adds (bracketed paste,
 // window title) are no output of the command.
@@ -178,6 +164,12 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     int64_t now = 0;
     const auto refreshDeadline = [&] { deadline = wholeSeconds() + timeout; };
 
+    const std::string nonce = randomNonce();
+    // sudo is given a prompt of our own that no output of the command can
+    // show, so the password answers sudo and nothing else.
+    const std::string prompt = nonce + " Password:";
+    shell.Environment = {std::string(promptVariable) + "=" + prompt, std::string(commandVariable) + "=" + command};
+
     // The su stage: log in as the administrator.
     shell.Execute("/usr/bin/su -f " + LoginName);
     while (shell.IsRunning() && now <= deadline && !Text::Contains(buffer, "su:") &&
@@ -206,7 +198,6 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     // A line typed before the administrator's interactive shell reads its
     // first line is thrown away, so ask until it answers. The answer is
     // joined by printf: the echo of the typed line never holds it.
-    const std::string nonce = randomNonce();
     const std::string readyMarker = nonce + "ready";
     {
         const int64_t readyUntil = wholeSeconds() + suReadyLimitSeconds;
@@ -242,19 +233,17 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
         return finish(shell, false);
     }
 
-    // The sudo stage. sudo is given a prompt of our own that no output of
-    // the command can show, so the password answers sudo and nothing else.
-    // The status line tells whether the command line itself succeeded.
+    // The sudo stage. The status line tells whether the command line itself
+    // succeeded.
     buffer.clear();
     MyPID = std::to_string(shell.PID());
-    const std::string prompt = nonce + " Password:";
     const std::string statusMarker = nonce + "status:";
     // Root's shell reads nothing from the terminal: what is typed here
     // (the "exit" after the password) is never input to the command, and a
     // tool that would ask a question there (rm of a protected file) does not
     // wait for an answer that never comes. sudo asks on the terminal itself.
-    shell.WriteLine(" /usr/bin/sudo -p " + bashWordOfBytes(prompt) + " /bin/bash -c " + bashWordOfBytes(command) +
-                    " </dev/null ; printf '%s%s%d\\n' " + nonce + " status: $? ; exit ; exit");
+    shell.WriteLine(std::string(" /usr/bin/sudo -p \"$") + promptVariable + "\" /bin/bash -c \"$" + commandVariable +
+                    "\" </dev/null ; printf '%s%s%d\\n' " + nonce + " status: $? ; exit ; exit");
     refreshDeadline();
     now = 0;
     while (shell.IsRunning() && now <= deadline && !AbortFlag) {

@@ -25,17 +25,25 @@ namespace {
 
 // Our environment plus the two settings every child relies on: English tool
 // messages, and sudo's prompt in the words the conversation looks for.
-std::vector<std::string> childEnvironment()
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
 {
+    std::vector<std::string> ours = {"LC_ALL=C", "SUDO_PROMPT=Password:"};
+    ours.insert(ours.end(), extra.begin(), extra.end());
+    const auto replaced = [&](const std::string& line) {
+        for (const std::string& setting : ours) {
+            const size_t nameEnd = setting.find('=');
+            if (nameEnd != std::string::npos && line.compare(0, nameEnd + 1, setting, 0, nameEnd + 1) == 0)
+                return true;
+        }
+        return false;
+    };
     std::vector<std::string> result;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string line = *entry;
-        if (line.rfind("LC_ALL=", 0) == 0 || line.rfind("SUDO_PROMPT=", 0) == 0)
-            continue;
-        result.push_back(line);
+        if (!replaced(line))
+            result.push_back(line);
     }
-    result.push_back("LC_ALL=C");
-    result.push_back("SUDO_PROMPT=Password:");
+    result.insert(result.end(), ours.begin(), ours.end());
     return result;
 }
 
@@ -48,13 +56,13 @@ struct ExecArguments {
 
 // Built before fork: between fork and exec the child may only make
 // async-signal-safe calls, so nothing there allocates.
-void prepareExec(ExecArguments& exec, const std::string& commandLine)
+void prepareExec(ExecArguments& exec, const std::string& commandLine, const std::vector<std::string>& extra)
 {
     exec.strings = {"/bin/bash", "-c", commandLine};
     for (auto& s : exec.strings)
         exec.argv.push_back(s.data());
     exec.argv.push_back(nullptr);
-    exec.environment = childEnvironment();
+    exec.environment = childEnvironment(extra);
     for (auto& s : exec.environment)
         exec.envp.push_back(s.data());
     exec.envp.push_back(nullptr);
@@ -230,7 +238,7 @@ void Shell::Execute(const std::string& commandLine)
     ErrorCode = -1;
 
     ExecArguments exec;
-    prepareExec(exec, commandLine);
+    prepareExec(exec, commandLine, Environment);
 
     if (Mode == 2) {
         struct winsize size {};

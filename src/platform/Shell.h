@@ -6,6 +6,7 @@
 // the escaping of paths writes bash's $'...' quoting.
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace quillon {
 
@@ -17,6 +18,11 @@ public:
     Shell& operator=(const Shell&) = delete;
 
     int Mode = 0;                      // 0 synchronous, 2 interactive
+    // Further settings for the children of the next Execute, as NAME=value
+    // (they replace ours of the same name). A value reaches the child as
+    // bytes, whatever shell reads it later: a line typed to another user's
+    // shell can name it as "$NAME" instead of quoting the bytes its own way.
+    std::vector<std::string> Environment;
     std::string Result;                // mode 0: everything the command printed
     // Exit status (128 + signal when killed; -1 when it could not run); in
     // mode 2 known once IsRunning has returned false.

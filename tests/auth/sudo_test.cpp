@@ -583,6 +583,55 @@ TEST_F(SudoConversation, LongCommandLinesArriveWhole)
     EXPECT_EQ(readFile(out), text);
 }
 
+// The administrator's login shell for the object's life (usermod -s).
+class LoginShell {
+public:
+    LoginShell(const AuthAccount& account, const std::string& shell) : m_account(account)
+    {
+        m_changed = run("usermod -s " + quote(shell) + " " + quote(account.name)).status == 0;
+    }
+    ~LoginShell() { run("usermod -s /bin/bash " + quote(m_account.name)); }
+    bool changed() const { return m_changed; }
+
+private:
+    const AuthAccount& m_account;
+    bool m_changed = false;
+};
+
+class AdministratorsShell : public SudoConversation, public ::testing::WithParamInterface<const char*> {};
+
+// An account made with useradd's defaults logs in to /bin/sh, which is no
+// bash here: the prompt and the command still reach sudo byte for byte, and
+// the run ends instead of waiting at a prompt it does not know.
+TEST_P(AdministratorsShell, TheCommandReachesRootWhole)
+{
+    if (::access(GetParam(), X_OK) != 0)
+        GTEST_SKIP() << GetParam() << " is not installed";
+    LoginShell shell(admin, GetParam());
+    ASSERT_TRUE(shell.changed());
+    std::string word;
+    for (int c = 1; c < 256; ++c)
+        word += static_cast<char>(c);
+    SharedFolder folder;
+    const std::string out = folder / "out $HOME `id`";
+    AsUser(ordinary, [&] {
+        WindowUser user({LoginAs(admin)});
+        Authorize& auth = window();
+        const std::string command = "printf %s " + LibraryModule::EscapeUnixMetaCharacter(word) + " > " +
+                                    LibraryModule::EscapeUnixMetaCharacter(out) + " && /usr/bin/id -u";
+        EXPECT_TRUE(auth.DoSudo(command, 30)) << auth.SudoResult;
+        EXPECT_TRUE(contains(auth.SudoResult, "\n0\n")) << auth.SudoResult;
+    });
+    EXPECT_EQ(readFile(out), word);
+    EXPECT_EQ(ownerOf(out), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, AdministratorsShell, ::testing::Values("/bin/sh", "/bin/bash", "/usr/bin/zsh"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(name.rfind('/') + 1);
+                         });
+
 TEST_F(SudoConversation, ClosingTheWindowDuringARunEndsItAsFailed)
 {
     SharedFolder folder;

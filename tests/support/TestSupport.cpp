@@ -216,6 +216,8 @@ XServer::~XServer()
 } // namespace quillon::test
 
 #include <X11/Xlib.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <chrono>
 #include <thread>
 
@@ -232,12 +234,28 @@ std::string programPath()
 }
 } // namespace
 
-Program::Program(const std::vector<std::string>& arguments, const std::string& display)
+Program::Program(const std::vector<std::string>& arguments, const std::string& display, const RunAs* user)
 {
     m_pid = ::fork();
     if (m_pid == 0) {
         if (!display.empty())
             ::setenv("DISPLAY", display.c_str(), 1);
+        if (user) {
+            if (::setgroups(0, nullptr) != 0 || ::initgroups(user->name.c_str(), user->gid) != 0 ||
+                ::setresgid(user->gid, user->gid, user->gid) != 0 ||
+                ::setresuid(user->uid, user->uid, user->uid) != 0)
+                ::_exit(126);
+            ::setenv("HOME", user->home.c_str(), 1);
+            ::setenv("USER", user->name.c_str(), 1);
+            ::setenv("LOGNAME", user->name.c_str(), 1);
+            for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+                ::unsetenv(name);
+            const std::string runtime = user->home + "/.runtime";
+            ::mkdir(runtime.c_str(), 0700);
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            if (::chdir(user->home.c_str()) != 0)
+                ::_exit(126);
+        }
         ::unsetenv("QT_QPA_PLATFORM");
         std::vector<char*> argv;
         static std::string binary;

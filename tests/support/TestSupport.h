@@ -114,11 +114,22 @@ private:
 
 namespace quillon::test {
 
+// Someone other than the test to run the program as: that user alone (the
+// user's own groups, no root's), with HOME at home and the XDG folders left
+// to their defaults under it.
+struct RunAs {
+    std::string name;
+    unsigned uid = 0;
+    unsigned gid = 0;
+    std::string home;
+};
+
 // The real program started in the background (environment inherited, plus
-// DISPLAY when given); killed at the end if still running.
+// DISPLAY when given, as user when given); killed at the end if still running.
 class Program {
 public:
-    Program(const std::vector<std::string>& arguments, const std::string& display = {});
+    Program(const std::vector<std::string>& arguments, const std::string& display = {},
+            const RunAs* user = nullptr);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
