@@ -279,6 +279,12 @@ TEST_F(DeleteE2ETest, WipeFreeSpaceOverwritesWhatADeletedFileLeft)
     const double size = double(before.f_blocks) * before.f_frsize;
     const double freeBefore = double(before.f_bavail) * before.f_frsize;
 
+    // What the file system wrote to the device in all: a fill that comes and
+    // goes between two looks at the free space still shows here.
+    const std::string written = "/sys/fs/ext4/$(basename $(findmnt -n -o SOURCE " + quote(volume.mountPoint()) +
+                                "))/lifetime_write_kbytes";
+    const double writtenBefore = std::atof(run("cat " + written).output.c_str()) * 1024;
+
     std::string question;
     auto program = launch({volume.mountPoint()}, question);
     ASSERT_FALSE(question.empty());
@@ -294,10 +300,14 @@ TEST_F(DeleteE2ETest, WipeFreeSpaceOverwritesWhatADeletedFileLeft)
     struct statvfs after {};
     ASSERT_EQ(::statvfs(volume.mountPoint().c_str(), &after), 0);
     const double freeAfter = double(after.f_bavail) * after.f_frsize;
+    const double writtenDuring = std::atof(run("cat " + written).output.c_str()) * 1024 - writtenBefore;
     volume.release();
 
     EXPECT_EQ(program->exitCode(), 0);
-    EXPECT_LT(leastFree, 0.05 * size) << "the free space was never filled";
+    // Either the fill was seen, or at least the whole free space was written.
+    EXPECT_TRUE(leastFree < 0.05 * size || writtenDuring >= 0.95 * freeBefore)
+        << "the free space was never filled: least free " << leastFree << " of " << size << ", written "
+        << writtenDuring << " of " << freeBefore << " free";
     EXPECT_GT(freeAfter, freeBefore - 0.02 * size) << "the space did not come back";
     EXPECT_EQ(run("grep -caF " + quote(pattern) + " " + quote(volume.image())).output, "0\n")
         << "the deleted file's data is still on the device";
