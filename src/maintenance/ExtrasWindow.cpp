@@ -663,23 +663,24 @@ void ExtrasWindow::WipeButton_Action()
         return;
     QPointer<ExtrasWindow> self(this);
     try {
-        if (!all) {
-            ImplicitWindow<ShredWindow>::get().ShredFreeSpace(volume);
+        // Each volume is looked up only when its turn comes: the list may
+        // change while a wipe runs.
+        auto wipe = [&](const FolderItem& each) {
+            ImplicitWindow<ShredWindow>::get().ShredFreeSpace(each);
             Scripts::QuillonCleanup();
             if (self)
                 ResetVolumeMenu();
             closeShredWindow();
+        };
+        if (!all) {
+            wipe(volume);
             return;
         }
         for (int i = VolumeCount() - 1; i >= 0; --i) {
             const FolderItem each = Volume(i);
             if (each.IsNone())
                 continue;
-            ImplicitWindow<ShredWindow>::get().ShredFreeSpace(each);
-            Scripts::QuillonCleanup();
-            if (self)
-                ResetVolumeMenu();
-            closeShredWindow();
+            wipe(each);
             if (!self || !yield())
                 return;
         }
