@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -574,24 +575,25 @@ bool moveWithPreparedRecord(const TrashTarget& target, Status& result)
     return true;
 }
 
-// Makes every written record durable at once: one flush of each file system
-// that holds some (the records' data, their folder entries and the journal)
-// instead of two flushes a record, each of which also empties the device's
-// write cache. False for every record when its file system's flush failed.
-std::vector<bool> flushRecords(const std::vector<int>& records)
+// Makes the written records durable at once: one flush of each file system
+// that holds some (the records' data, their folder entries and the journal),
+// through the info folder that holds them, instead of two flushes a record,
+// each of which also empties the device's write cache. Each record is closed
+// as soon as it is written, so a drop of any size keeps only its info
+// folders open (a desktop's usual limit is 1,024 open files). True for each
+// folder whose file system's flush succeeded.
+std::vector<bool> flushInfoFolders(const std::vector<int>& folders)
 {
-    std::vector<bool> flushed(records.size(), true);
+    std::vector<bool> flushed(folders.size(), false);
     std::vector<std::pair<dev_t, bool>> fileSystems;
-    for (std::size_t i = 0; i < records.size(); ++i) {
+    for (std::size_t i = 0; i < folders.size(); ++i) {
         struct stat st {};
-        if (::fstat(records[i], &st) != 0) {
-            flushed[i] = false;
+        if (::fstat(folders[i], &st) != 0)
             continue;
-        }
         auto known = std::find_if(fileSystems.begin(), fileSystems.end(),
                                   [&st](const auto& fs) { return fs.first == st.st_dev; });
         if (known == fileSystems.end()) {
-            fileSystems.emplace_back(st.st_dev, ::syncfs(records[i]) == 0);
+            fileSystems.emplace_back(st.st_dev, ::syncfs(folders[i]) == 0);
             known = std::prev(fileSystems.end());
         }
         flushed[i] = known->second;
@@ -618,35 +620,36 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items)
     const PlacementScope scope;
     struct Written {
         PreparedRecord record;
-        int fd = -1;
+        std::size_t folder = 0;   // in infoFolders
     };
     std::vector<Written> written;
+    written.reserve(items.size());
     struct InfoFolder {
         std::string path;
         int fd = -1;
         std::size_t nameLimit = NAME_MAX;
     };
     std::vector<InfoFolder> infoFolders;
-    const auto infoFolderOf = [&infoFolders](const std::string& path) -> const InfoFolder* {
-        for (const InfoFolder& known : infoFolders)
-            if (known.path == path)
-                return &known;
+    const auto infoFolderOf = [&infoFolders](const std::string& path) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < infoFolders.size(); ++i)
+            if (infoFolders[i].path == path)
+                return i;
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
-            return nullptr;
+            return std::nullopt;
         infoFolders.push_back({path, fd, nameLimitOf(fd)});
-        return &infoFolders.back();
+        return infoFolders.size() - 1;
     };
 
     for (const FolderItem& item : items) {
         TrashTarget target;
         if (!targetFor(item, target))
             continue;   // MoveToTrash will say why, if it is asked
-        const InfoFolder* info = infoFolderOf(target.place.trash.info.PosixPath());
-        if (!info)
+        const std::optional<std::size_t> folder = infoFolderOf(target.place.trash.info.PosixPath());
+        if (!folder)
             continue;
-        const int infoFd = info->fd;
-        const std::size_t nameLimit = info->nameLimit;
+        const int infoFd = infoFolders[*folder].fd;
+        const std::size_t nameLimit = infoFolders[*folder].nameLimit;
         const std::string record = recordFor(target.recorded);
         const std::string name = detail::baseName(target.path);
         for (int number = 1; number <= kMostTrashNames; ++number) {
@@ -655,28 +658,31 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items)
             struct stat taken {};
             if (::lstat(inFolder(target.place.trash.files.PosixPath(), trashName).c_str(), &taken) == 0)
                 continue;
+            const std::string infoName = trashName + std::string(kInfoSuffix);
             int fd = -1;
-            const int error = writeRecord(infoFd, trashName + std::string(kInfoSuffix), record, &fd);
+            const int error = writeRecord(infoFd, infoName, record, &fd);
             if (error == EEXIST)
                 continue;
-            if (error == 0)
-                written.push_back({{target.path, target.item.st_dev, target.item.st_ino, target.place.trash, trashName},
-                                   fd});
+            if (error == 0) {
+                if (::close(fd) == 0)
+                    written.push_back(
+                        {{target.path, target.item.st_dev, target.item.st_ino, target.place.trash, trashName}, *folder});
+                else
+                    ::unlinkat(infoFd, infoName.c_str(), 0);
+            }
             break;   // any other trouble: the ordinary road tries again and reports it
         }
     }
 
-    std::vector<int> recordFds;
-    for (const Written& w : written)
-        recordFds.push_back(w.fd);
-    const std::vector<bool> flushed = flushRecords(recordFds);
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        const bool closed = ::close(written[i].fd) == 0;
+    std::vector<int> folderFds;
+    for (const InfoFolder& folder : infoFolders)
+        folderFds.push_back(folder.fd);
+    const std::vector<bool> flushed = flushInfoFolders(folderFds);
+    for (Written& w : written) {
         // An item named twice keeps the record written first; the other goes.
-        const bool kept = flushed[i] && closed
-            && preparedRecords().try_emplace(written[i].record.path, written[i].record).second;
+        const bool kept = flushed[w.folder] && preparedRecords().try_emplace(w.record.path, w.record).second;
         if (!kept)
-            removeRecord(written[i].record.trash, written[i].record.trashName);
+            removeRecord(w.record.trash, w.record.trashName);
     }
     for (const InfoFolder& folder : infoFolders)
         ::close(folder.fd);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <set>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -750,6 +751,35 @@ TEST_P(TrashRoad, RecordsWrittenAheadKeepEveryPromise)
     EXPECT_EQ(recordedPath(trash + "/info/clash.2.trashinfo"), "clash");
     for (const char* name : {"moved", "replaced"})
         EXPECT_TRUE(trashListShows(canonical(at) + "/" + name)) << run("trash-list").output;
+}
+
+// A desktop session lets a program hold 1,024 files open. A drop of more
+// items than that still has every record written ahead (the one-by-one road
+// would flush each record twice).
+TEST_P(TrashRoad, EveryRecordIsWrittenAheadPastTheOpenFileLimit)
+{
+    HomeFor home(GetParam());
+    TempDir dir;
+    constexpr int kItems = 300;
+    std::vector<FolderItem> items;
+    for (int i = 0; i < kItems; ++i) {
+        writeFile(dir / ("item " + std::to_string(i)), "x");
+        items.emplace_back(dir / ("item " + std::to_string(i)));
+    }
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = 128;   // room for what the test process holds, not for every record
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    PrepareTrashRecords(items);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_EQ(recordsIn(home.trash() + "/info").size(), static_cast<std::size_t>(kItems));
+    for (const FolderItem& item : items)
+        EXPECT_TRUE(MoveToTrash(item).isOk()) << item.PosixPath();
+    DiscardPreparedTrashRecords();
+    EXPECT_EQ(recordsIn(home.trash() + "/info").size(), static_cast<std::size_t>(kItems));
+    EXPECT_EQ(FolderItem(home.trash() + "/files").Count(), kItems);
 }
 
 TEST_P(TrashRoad, FullVolumeLeavesTheItemAndNoRecord)
