@@ -680,7 +680,8 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items)
     const std::vector<bool> flushed = flushInfoFolders(folderFds);
     for (Written& w : written) {
         // An item named twice keeps the record written first; the other goes.
-        const bool kept = flushed[w.folder] && preparedRecords().try_emplace(w.record.path, w.record).second;
+        const bool kept = flushed[w.folder]
+            && preparedRecords().try_emplace(w.record.path, std::move(w.record)).second;
         if (!kept)
             removeRecord(w.record.trash, w.record.trashName);
     }
