@@ -33,6 +33,15 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
     exec dbus-run-session -- "$0" "$@"
 fi
 
+# A desktop session lets a program hold 1,024 files open (the hard limit is
+# higher): every tool runs under that soft limit.
+ulimit -Sn 1024
+
+# The least any Qt Widgets program spends on the X server, built here.
+cmake -S "$top/bench" -B "$build/bench-trash" -DQUILLON_BUILD_DIR="$build" >/dev/null
+cmake --build "$build/bench-trash" --target qt_floor_driver >/dev/null
+floor_driver=$build/bench-trash/qt_floor_driver
+
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/quillon-trash-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -64,12 +73,13 @@ timed() {
     quillon) set -- "$program" ;;
     gio) set -- gio trash ;;
     trash-put) set -- trash-put ;;
+    qt-floor) set -- "$floor_driver"; items=() ;;
     esac
     start=$(date +%s%N)
     in_run "$run" "$@" "${items[@]}" >/dev/null 2>&1 || true
     end=$(date +%s%N)
     left=$(find "$run/items" -mindepth 1 | wc -l)
-    [ "$left" -eq 0 ] || { echo "$tool left $left items behind" >&2; exit 1; }
+    [ "$tool" = qt-floor ] || [ "$left" -eq 0 ] || { echo "$tool left $left items behind" >&2; exit 1; }
     echo "scale=3; ($end - $start) / 1000000" | bc
 }
 
@@ -81,7 +91,7 @@ ratio() { echo "scale=4; $1 / $2" | bc; }
 
 exec 9>/tmp/quillon-tests.lock
 tools=(quillon gio trash-put)
-echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); files on $(df -T "$work" | awk 'NR == 2 { print $2 }')"
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); files on $(df -T "$work" | awk 'NR == 2 { print $2 }'); open files $(ulimit -Sn)"
 printf '%-44s %-22s %10s %10s %s\n' row "ratio min/median/max" "Quillon" "peer" target
 for n in $sizes; do
     declare -A t=() one=()     # tool,round -> ms of the run of n items, of one item
@@ -147,6 +157,29 @@ done
 printf '%-44s %-22s %8s ms %8s ms %s\n' "quit timer, measured (set: 100 ms)" "$(spread "${timers[@]}")" "" "" -
 printf '%-44s %-22s %8s ms %8s ms %s\n' "one item, fixed cost beyond the timer / gio" "-" \
     "$(median "${fixed[@]}")" "$(median "${peers[@]}")" "<= 25 ms"
+
+# What of that fixed cost any Qt Widgets program pays: the floor driver (its
+# QApplication on the same X server, one turn of the event loop, quit) in
+# interleaved pairs with the one-item drop; the drop less the timer, over the
+# floor.
+over=() floors=() beyond=()
+for ((r = 0; r < rounds; r++)); do
+    flock 9
+    for ((k = 0; k < 2; k++)); do
+        if [ $(((r + k) % 2)) -eq 0 ]; then
+            run=$(fresh_run 1)
+            q=$(timed quillon "$run")
+        else
+            run=$(fresh_run 1)
+            f=$(timed qt-floor "$run")
+        fi
+    done
+    flock -u 9
+    b=$(echo "scale=3; $q - $(median "${timers[@]}")" | bc)
+    beyond+=("$b") floors+=("$f") over+=("$(ratio "$b" "$f")")
+done
+printf '%-44s %-22s %8s ms %8s ms %s\n' "one item beyond the timer / Qt Widgets floor" "$(spread "${over[@]}")" \
+    "$(median "${beyond[@]}")" "$(median "${floors[@]}")" -
 
 # System calls per item: a run of 1,000 less a run of one, over 999.
 calls() {
