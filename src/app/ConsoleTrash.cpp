@@ -101,7 +101,10 @@ void Console::TrashDroppedItem(const FolderItem& item)
             if (ejectError)
                 Failures::Note(item.PosixPath(), "the disk is in use");
         }
-        placement.End();
+        // Any question below ends the scope first; without one, a drop's
+        // next item goes on with what placed this one.
+        if (ejectError || trashError)
+            placement.End();
         if (ejectError)
             ImplicitWindow<OptionDialog>::get().Ask("The operation could not be completed because the disk \"" +
                                                         item.Name() + "\" is in use.",

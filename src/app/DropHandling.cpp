@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <cstdlib>
 
 namespace quillon {
@@ -132,6 +133,13 @@ void App::DoParseDroppedFiles(FinderSelectionMBS& selection)
 {
     try {
         busyflag = true;
+        // The items of a drop to the Trash mostly share their folders, volume
+        // and trash: those are worked out once for the drop (a question ends
+        // that). A Ctrl-drop asks first and acts later, so it places each item
+        // afresh.
+        std::optional<PlacementScope> placement;
+        if (!KeyCommandDown)
+            placement.emplace();
         const int count = selection.LastError == 0 ? selection.CountItems() : 0;
         // Items on their way to the Trash have their records written and
         // flushed together first: one round of flushes for the whole drop
@@ -150,6 +158,8 @@ void App::DoParseDroppedFiles(FinderSelectionMBS& selection)
             }
             QCoreApplication::processEvents();
         }
+        if (placement)
+            placement->End();
         DiscardPreparedTrashRecords();
         busyflag = false;
         console().byetimer.start();

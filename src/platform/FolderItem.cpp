@@ -432,17 +432,26 @@ namespace {
 unsigned s_liveScopes = 0;
 unsigned s_scope = 0;
 unsigned s_lastScope = 0;
+// A scope ended before its time: the next scope, even a nested one, starts
+// afresh too (what a question's nested event loop learnt may be old by then).
+bool s_afreshAtNextScope = false;
 } // namespace
 
 PlacementScope::PlacementScope()
 {
-    if (s_liveScopes++ == 0)
+    if (s_liveScopes++ == 0 || s_afreshAtNextScope) {
         s_scope = ++s_lastScope;
+        s_afreshAtNextScope = false;
+    }
 }
 
 PlacementScope::~PlacementScope()
 {
-    End();
+    if (!m_live)
+        return;
+    m_live = false;
+    if (--s_liveScopes == 0)
+        s_scope = 0;
 }
 
 void PlacementScope::End()
@@ -450,8 +459,12 @@ void PlacementScope::End()
     if (!m_live)
         return;
     m_live = false;
-    if (--s_liveScopes == 0)
+    if (--s_liveScopes == 0) {
         s_scope = 0;
+        return;
+    }
+    s_scope = ++s_lastScope;
+    s_afreshAtNextScope = true;
 }
 
 unsigned detail::placementScope()

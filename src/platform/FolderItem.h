@@ -90,15 +90,19 @@ FolderItem ResolvedItem(const FolderItem& item);
 // While one lives, what places an item (the folders above it resolved, the
 // mount table, a volume's name, the trash of each file system with its
 // checks) is worked out once and then reused: for the many checks of one
-// dropped item, or the records of one drop. A change made meanwhile is seen
-// from the next scope on. Scopes nest; the outermost one counts.
+// dropped item, or for a whole drop (its records and then its items, one
+// after another). A change made meanwhile is seen from the next scope on.
+// Scopes nest; the outermost one counts, except that a scope ended before its
+// time starts everything afresh: what was known goes, for the scopes still
+// alive and for the next one.
 class PlacementScope {
 public:
     PlacementScope();
     ~PlacementScope();
     PlacementScope(const PlacementScope&) = delete;
     PlacementScope& operator=(const PlacementScope&) = delete;
-    // Ends it before its time (before a question, which may wait long).
+    // Ends it before its time: before a question, which may wait long, or an
+    // action that changes what places items (an unmount).
     void End();
 
 private:

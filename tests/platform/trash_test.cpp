@@ -307,6 +307,38 @@ TEST_P(TrashRoad, EachPlacementScopeSeesTheFoldersAndMountsAsTheyAreNow)
     (void)run("umount " + quote(dir / "here"));
 }
 
+// A drop holds one scope around all its items. An item's own scope ended
+// before its time (as before a question, which may wait long) lets the items
+// after it see the folders as they are by then.
+TEST_P(TrashRoad, AScopeEndedEarlyStartsTheDropsPlacementAfresh)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    HomeFor home(GetParam());
+    TempDir dir;
+    LoopVolume volume;
+    const std::string top = volume.mountPoint();
+    ::mkdir((dir / "here").c_str(), 0755);
+    ::mkdir((top + "/there").c_str(), 0755);
+    writeFile(dir / "here/first", "1");
+    writeFile(top + "/there/second", "2");
+    PlacementScope drop;
+    {
+        PlacementScope item;
+        ASSERT_TRUE(MoveToTrash(FolderItem(dir / "here/first")).isOk());
+        item.End();
+    }
+    ASSERT_EQ(::rmdir((dir / "here").c_str()), 0);
+    ASSERT_EQ(::symlink((top + "/there").c_str(), (dir / "here").c_str()), 0);
+    {
+        PlacementScope item;
+        const Status moved = MoveToTrash(FolderItem(dir / "here/second"));
+        ASSERT_TRUE(moved.isOk()) << moved.message();
+    }
+    EXPECT_EQ(readFile(home.trash() + "/files/first"), "1");
+    EXPECT_EQ(readFile(top + "/.Trash-" + kUid + "/files/second"), "2");
+    EXPECT_EQ(recordedPath(top + "/.Trash-" + kUid + "/info/second.trashinfo"), "there/second");
+}
+
 TEST_P(TrashRoad, SharedVolumeTrashIsUsedWhenValid)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
