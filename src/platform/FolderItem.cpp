@@ -432,8 +432,8 @@ namespace {
 unsigned s_liveScopes = 0;
 unsigned s_scope = 0;
 unsigned s_lastScope = 0;
-// A scope ended before its time: the next scope, even a nested one, starts
-// afresh too (what a question's nested event loop learnt may be old by then).
+// A scope ended before its time: until the next scope, even a nested one,
+// nothing is kept, and that one starts afresh.
 bool s_afreshAtNextScope = false;
 } // namespace
 
@@ -459,11 +459,10 @@ void PlacementScope::End()
     if (!m_live)
         return;
     m_live = false;
-    if (--s_liveScopes == 0) {
-        s_scope = 0;
-        return;
-    }
-    s_scope = ++s_lastScope;
+    // Nothing is kept from here until the next scope begins, afresh: the
+    // scopes still alive see the world as it is, as if none lived.
+    --s_liveScopes;
+    s_scope = 0;
     s_afreshAtNextScope = true;
 }
 

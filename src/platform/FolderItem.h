@@ -93,8 +93,8 @@ FolderItem ResolvedItem(const FolderItem& item);
 // dropped item, or for a whole drop (its records and then its items, one
 // after another). A change made meanwhile is seen from the next scope on.
 // Scopes nest; the outermost one counts, except that a scope ended before its
-// time starts everything afresh: what was known goes, for the scopes still
-// alive and for the next one.
+// time lets everything go: the scopes still alive keep nothing until the
+// next scope begins, which starts afresh.
 class PlacementScope {
 public:
     PlacementScope();
