@@ -4,7 +4,9 @@
 # its quit timer and quits, tidying the trashes on the way out) in a home
 # whose Trash holds N records, paired with the same launch in a home whose
 # Trash is empty, interleaved. Prints min / median / max of the per-pair
-# ratio (target at 50,000 records: at most 1.1 x) and the medians in ms.
+# ratio (target at 50,000 records: at most 1.1 x) and the medians in ms; then
+# the same for a launch that drops one file, whose quit walks the Trash it
+# changed.
 #
 #   bench/quit_bench.sh [build-dir]     RECORDS="10000 50000" ROUNDS=10 DISPLAY=:N
 #
@@ -43,14 +45,23 @@ for i in range(n):
 PY
 }
 
-# Milliseconds of one launch in the home for n records.
+# Milliseconds of one launch in the home for n records; with a second
+# argument, the launch drops that new file (its Trash changes, so its quit
+# walks it).
 launch() {
     local home=$work/home-$1 start end
+    local -a items=()
+    if [ -n "${2:-}" ]; then
+        mkdir -p "$work/items"
+        : >"$work/items/$2"
+        items=("$work/items/$2")
+    fi
     start=$(date +%s%N)
     env HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
         XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/.run" PATH="$work/bin:$PATH" \
-        "$program" >/dev/null 2>&1 || true
+        "$program" "${items[@]}" >/dev/null 2>&1 || true
     end=$(date +%s%N)
+    [ -z "${2:-}" ] || [ ! -e "$work/items/$2" ] || { echo "the dropped file stayed" >&2; exit 1; }
     echo "scale=1; ($end - $start) / 1000000" | bc
 }
 
@@ -77,10 +88,20 @@ for n in $records; do
         te=$(launch 0)
         full+=("$tf") empty+=("$te") r+=("$(echo "scale=4; $tf / $te" | bc)")
     done
-    flock -u 9
     target=-
     [ "$n" -lt 50000 ] || target="<= 1.1"
     printf '%-28s %-22s %10s %10s %s\n' "launch, $n records / empty" "$(spread "${r[@]}")" \
         "$(median "${full[@]}")" "$(median "${empty[@]}")" "$target"
+    # A drop of one file: the quit walks the changed Trash (and so does the
+    # next launch, which then remembers it tidy).
+    full=() empty=() r=()
+    for ((i = 0; i < rounds; i++)); do
+        tf=$(launch "$n" "dropped-$i")
+        te=$(launch 0 "dropped-$i")
+        full+=("$tf") empty+=("$te") r+=("$(echo "scale=4; $tf / $te" | bc)")
+    done
+    flock -u 9
+    printf '%-28s %-22s %10s %10s %s\n' "drop of 1, $n records / empty" "$(spread "${r[@]}")" \
+        "$(median "${full[@]}")" "$(median "${empty[@]}")" -
     rm -rf "$work/home-$n"
 done

@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_set>
 #include <sys/stat.h>
 
 namespace quillon::Scripts {
@@ -83,6 +84,14 @@ void emptyFolderContents(const FolderItem& folder)
         LibraryModule::DeleteAnyFolderItem(folder.TrueItem(n));
 }
 
+// The name of a folder's entry as listed (its path's last part), without
+// asking the file system again.
+std::string entryName(const FolderItem& entry)
+{
+    const std::string& path = entry.PosixPath();
+    return path.substr(path.rfind('/') + 1);
+}
+
 // Removes the .trashinfo files whose item is no longer in files/. With
 // sparingRecent, a young one stays: it may belong to a move under way.
 // False when such a record stayed.
@@ -91,19 +100,25 @@ bool removeRecordsOfMissingItems(const TrashDirectory& trash, bool sparingRecent
     const FolderItem& info = trash.info;
     if (!info.Directory())
         return true;
+    // One listing of files/ answers for most records; a record whose item it
+    // does not show is looked at again before it goes (the item may have
+    // arrived since).
+    std::unordered_set<std::string> items;
+    for (const FolderItem& item : trash.files.Children())
+        items.insert(entryName(item));
     bool allGone = true;
-    for (int n = info.Count(); n >= 1; --n) {
-        const FolderItem entry = info.TrueItem(n);
-        const std::string name = entry.Name();
+    const std::vector<FolderItem> records = info.Children();
+    for (auto entry = records.rbegin(); entry != records.rend(); ++entry) {
+        const std::string name = entryName(*entry);
         if (name.size() <= infoSuffix.size() ||
             name.compare(name.size() - infoSuffix.size(), infoSuffix.size(), infoSuffix) != 0)
             continue;
         const std::string itemName = name.substr(0, name.size() - infoSuffix.size());
-        if (trash.files.Child(itemName).Exists())
+        if (items.count(itemName) != 0 || trash.files.Child(itemName).Exists())
             continue;
-        if (sparingRecent && recentlyWritten(entry))
+        if (sparingRecent && recentlyWritten(*entry))
             allGone = false;
-        else if (!entry.Delete())
+        else if (!entry->Delete())
             allGone = false;
     }
     return allGone;
