@@ -500,6 +500,11 @@ FolderItem ResolvedItem(const FolderItem& item)
         return FolderItem(earlier->second);
     // What leads nowhere yet may be made within the scope (a trash folder).
     const FolderItem result = resolvedNow(item, found);
+    // A drop's items are asked about once or twice each; only the few folders
+    // above them come back again and again: a full table starts over.
+    constexpr std::size_t kMostKept = 256;
+    if (known.resolved.size() >= kMostKept)
+        known.resolved.clear();
     if (found)
         known.resolved.emplace(item.PosixPath(), result.PosixPath());
     return result;
