@@ -18,19 +18,6 @@
 namespace quillon {
 namespace {
 
-// Field n (from 1) of text split at separator; empty past the last field.
-std::string nthField(const std::string& text, char separator, int n)
-{
-    size_t start = 0;
-    for (int field = 1; field < n; ++field) {
-        const size_t next = text.find(separator, start);
-        if (next == std::string::npos)
-            return {};
-        start = next + 1;
-    }
-    return text.substr(start, text.find(separator, start) - start);
-}
-
 // What the user knows as "locked or busy": an item the system will not let
 // go of, as opposed to one refused for another reason that is worth naming.
 bool isLockedOrBusy(int error)
@@ -156,7 +143,9 @@ bool Console::VerifyTrashFolder(const FolderItem& item)
 bool Console::ItemisForbidden(const FolderItem& item)
 {
     try {
-        const std::string topLevel = nthField(item.AbsolutePath(), ':', 2);
+        // The top-level folder by name: a volume named "Backup:Trash" holds
+        // no folder named "Trash" for it.
+        const std::string topLevel = item.TopFolderName();
         if (Text::Same(topLevel, "Desktop Folder"))
             return true;
         if (Text::Same(topLevel, "Trash"))

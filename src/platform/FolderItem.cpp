@@ -144,29 +144,52 @@ std::string FolderItem::Name() const
     return detail::baseName(m_path);
 }
 
+namespace {
+
+// The item's path below the root of its volume (below its mount when it lies
+// on no listed volume), without a leading "/"; with volumeName, that
+// volume's name too.
+std::string pathBelowVolume(const FolderItem& item, std::string* volumeName)
+{
+    const std::string path = detail::canonicalNoFollow(item.PosixPath());
+    const FolderItem root = VolumeRootOf(item);
+    std::string top;
+    if (root.IsNone()) {
+        // Outside every listed volume (proc, a tmpfs): the mount itself.
+        detail::MountEntry mount;
+        const bool known = detail::mountHolding(path, mount);
+        top = known ? mount.mountPath : "/";
+        if (volumeName)
+            *volumeName = known && !mount.guessedName.empty() ? mount.guessedName : detail::baseName(top);
+    } else {
+        top = root.PosixPath();
+        if (volumeName)
+            *volumeName = VolumeName(root);
+    }
+    std::string below = path.substr(top == "/" ? 1 : top.size());
+    if (!below.empty() && below[0] == '/')
+        below.erase(0, 1);
+    return below;
+}
+
+} // namespace
+
 std::string FolderItem::AbsolutePath() const
 {
     if (IsNone())
         return {};
-    const std::string path = detail::canonicalNoFollow(m_path);
-    const FolderItem root = VolumeRootOf(*this);
     std::string volumeName;
-    std::string below;
-    if (root.IsNone()) {
-        // Outside every listed volume (proc, a tmpfs): name the mount itself.
-        detail::MountEntry mount;
-        const bool known = detail::mountHolding(path, mount);
-        const std::string mountPath = known ? mount.mountPath : "/";
-        volumeName = known && !mount.guessedName.empty() ? mount.guessedName : detail::baseName(mountPath);
-        below = path.substr(mountPath == "/" ? 1 : mountPath.size());
-    } else {
-        volumeName = VolumeName(root);
-        below = path.substr(root.PosixPath() == "/" ? 1 : root.PosixPath().size());
-    }
-    if (!below.empty() && below[0] == '/')
-        below.erase(0, 1);
+    std::string below = pathBelowVolume(*this, &volumeName);
     std::replace(below.begin(), below.end(), '/', ':');
     return volumeName + ":" + below;
+}
+
+std::string FolderItem::TopFolderName() const
+{
+    if (IsNone())
+        return {};
+    const std::string below = pathBelowVolume(*this, nullptr);
+    return below.substr(0, below.find('/'));
 }
 
 std::string FolderItem::ShellPath() const

@@ -29,6 +29,11 @@ public:
     std::string Name() const;
     // Volume name, ":", then the components below its mount point joined by ":".
     std::string AbsolutePath() const;
+    // The name of the folder at the top of the item's volume that holds it
+    // (the item's own name when it lies at the top); empty for the volume's
+    // root. Unlike a field of AbsolutePath, never taken from a volume name
+    // or a folder name that holds ":".
+    std::string TopFolderName() const;
     // The POSIX path escaped for one level of shell parsing.
     std::string ShellPath() const;
 

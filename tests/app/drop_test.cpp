@@ -397,6 +397,26 @@ TEST_F(ForbiddenTest, TrashFoldersAndTopLevelNamesAreForbidden)
         EXPECT_EQ(console().ItemisForbidden(FolderItem(c.path)), c.forbidden) << c.path;
 }
 
+// A volume's name, and a top folder's, may hold ":"; an item is judged by
+// the name of its own top folder all the same.
+TEST_F(DropTest, NamesWithAColonDoNotMakeATopLevelTrash)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume named(16, "ext4", "", "Old:Trash");
+    const std::string vol = named.mountPoint();
+    ASSERT_EQ(run("mkdir -p " + quote(vol + "/Trash:old") + " " + quote(vol + "/Trash")).status, 0);
+    const struct {
+        std::string path;
+        bool forbidden;
+    } cases[] = {
+        {makeFile(vol + "/ordinary"), false},
+        {makeFile(vol + "/Trash:old/x"), false},
+        {makeFile(vol + "/Trash/x"), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(console().ItemisForbidden(FolderItem(c.path)), c.forbidden) << c.path;
+}
+
 TEST_F(ForbiddenTest, ForbiddenItemGetsTheCantMoveMessageAndStays)
 {
     console().TrashDroppedItem(FolderItem(makeFile(work + "/trashed")));
