@@ -438,6 +438,8 @@ struct PreparedRecord {
     ino_t inode = 0;
     TrashDirectory trash;
     std::string trashName;
+    dev_t recordDevice = 0;    // the record file itself
+    ino_t recordInode = 0;
 };
 
 // By the item's path: a drop of n items looks each one up once.
@@ -451,6 +453,24 @@ void removeRecord(const TrashDirectory& trash, const std::string& trashName)
 {
     const std::string infoPath = inFolder(trash.info.PosixPath(), trashName + std::string(kInfoSuffix));
     ::unlink(infoPath.c_str());
+}
+
+// The record is where it was written, and is the file written: a trash
+// moved away (or replaced) since leaves it elsewhere, and what now has its
+// name belongs to someone else.
+bool stillInPlace(const PreparedRecord& record)
+{
+    struct stat st {};
+    const std::string infoPath = inFolder(record.trash.info.PosixPath(), record.trashName + std::string(kInfoSuffix));
+    return ::lstat(infoPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == record.recordDevice
+        && st.st_ino == record.recordInode;
+}
+
+// Removes a prepared record that stayed unused, only where it still is ours.
+void removePreparedRecord(const PreparedRecord& record)
+{
+    if (stillInPlace(record))
+        removeRecord(record.trash, record.trashName);
 }
 
 // A mount point moved along with a folder would take its disk into the
@@ -554,6 +574,10 @@ bool moveWithPreparedRecord(const TrashTarget& target, Status& result)
         return false;
     const PreparedRecord record = std::move(found->second);
     records.erase(found);
+    // An item is never moved under a record that is not on the disk beside
+    // it: the ordinary road writes it a new one.
+    if (!stillInPlace(record))
+        return false;
     const bool sameItem = record.device == target.item.st_dev && record.inode == target.item.st_ino;
     if (!sameItem || !(record.trash.top == target.place.trash.top)) {
         removeRecord(record.trash, record.trashName);
@@ -664,9 +688,12 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items)
             if (error == EEXIST)
                 continue;
             if (error == 0) {
-                if (::close(fd) == 0)
-                    written.push_back(
-                        {{target.path, target.item.st_dev, target.item.st_ino, target.place.trash, trashName}, *folder});
+                struct stat recordStat {};
+                const bool known = ::fstat(fd, &recordStat) == 0;
+                if (::close(fd) == 0 && known)
+                    written.push_back({{target.path, target.item.st_dev, target.item.st_ino, target.place.trash,
+                                        trashName, recordStat.st_dev, recordStat.st_ino},
+                                       *folder});
                 else
                     ::unlinkat(infoFd, infoName.c_str(), 0);
             }
@@ -683,7 +710,7 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items)
         const bool kept = flushed[w.folder]
             && preparedRecords().try_emplace(w.record.path, std::move(w.record)).second;
         if (!kept)
-            removeRecord(w.record.trash, w.record.trashName);
+            removePreparedRecord(w.record);
     }
     for (const InfoFolder& folder : infoFolders)
         ::close(folder.fd);
@@ -692,7 +719,7 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items)
 void DiscardPreparedTrashRecords()
 {
     for (const auto& [path, record] : preparedRecords())
-        removeRecord(record.trash, record.trashName);
+        removePreparedRecord(record);
     preparedRecords().clear();
 }
 

@@ -814,6 +814,35 @@ TEST_P(TrashRoad, EveryRecordIsWrittenAheadPastTheOpenFileLimit)
     EXPECT_EQ(FolderItem(home.trash() + "/files").Count(), kItems);
 }
 
+// The trash moved away after a drop's records were written ahead (a file
+// manager's doing, say): the items go to the trash now at its place, each
+// with a record of its own there, never under a record left behind.
+TEST_P(TrashRoad, ATrashMovedAwayAfterItsRecordsHoldsNoItemWithoutOne)
+{
+    HomeFor home(GetParam());
+    TempDir dir;
+    std::vector<FolderItem> items;
+    for (const char* name : {"one", "two"}) {
+        writeFile(dir / name, name);
+        items.emplace_back(dir / name);
+    }
+    PrepareTrashRecords(items);
+    const std::string away = home.trash() + " moved away";
+    ASSERT_EQ(::rename(home.trash().c_str(), away.c_str()), 0);
+
+    for (const FolderItem& item : items) {
+        const Status moved = MoveToTrash(item);
+        EXPECT_TRUE(moved.isOk()) << moved.message();
+    }
+    DiscardPreparedTrashRecords();
+    EXPECT_EQ(namesIn(home.trash() + "/files"), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(recordsIn(home.trash() + "/info"), (std::vector<std::string>{"one.trashinfo", "two.trashinfo"}));
+    EXPECT_EQ(namesIn(away + "/files"), std::vector<std::string>{});
+    for (const char* name : {"one", "two"})
+        EXPECT_EQ(recordedPath(home.trash() + "/info/" + name + ".trashinfo"), canonical(dir.path()) + "/" + name);
+    run("rm -rf " + quote(away));
+}
+
 TEST_P(TrashRoad, FullVolumeLeavesTheItemAndNoRecord)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
