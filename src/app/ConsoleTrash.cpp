@@ -25,6 +25,13 @@ bool isLockedOrBusy(int error)
     return error == EBUSY || error == ETXTBSY || error == EPERM;
 }
 
+// A move failure that a trash or folder changed since the item was placed
+// explains (gone, replaced by a file or a link, now on another volume).
+bool placedBeforeItsTime(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == EXDEV || error == ELOOP;
+}
+
 } // namespace
 
 void Console::TrashDroppedItem(const FolderItem& item)
@@ -66,7 +73,14 @@ void Console::TrashDroppedItem(const FolderItem& item)
         std::string trashFailure;
         if (!disk) {
             if (!item.Locked() && !Module1::IsFileBusy(item)) {
-                const Status moved = app.QuillonItem(item);
+                Status moved = app.QuillonItem(item);
+                // A drop goes on with what placed its earlier items. A trash
+                // or folder moved or replaced meanwhile fails the move: the
+                // item is placed afresh and tried once more.
+                if (!moved && placedBeforeItsTime(moved.error) && item.Exists()) {
+                    placement.End();
+                    moved = app.QuillonItem(item);
+                }
                 if (!moved) {
                     if (isLockedOrBusy(moved.error))
                         trashError = true;

@@ -7,6 +7,7 @@
 #include "app/Console.h"
 #include "app/Failures.h"
 #include "app/Scripts.h"
+#include "platform/FolderItem.h"
 #include "ui/OptionDialog.h"
 
 #include <QApplication>
@@ -172,6 +173,23 @@ TEST_F(DropTest, FirstEventTrashesTheWholeSelectionFromLastToFirst)
     EXPECT_FALSE(app->busyflag);
     EXPECT_TRUE(app->DroppedFiles.empty());
     EXPECT_TRUE(console().byetimer.isActive());
+}
+
+// Within one drop, the Trash moved away between two items: the second item
+// is placed afresh and goes, with its record, to a Trash made again.
+TEST_F(DropTest, ATrashMovedAwayWithinADropIsMadeAgainForTheNextItem)
+{
+    PlacementScope drop;
+    console().TrashDroppedItem(FolderItem(makeFile(work + "/first")));
+    ASSERT_TRUE(exists(home.homeTrash() + "/files/first"));
+    const std::string away = home.homeTrash() + " moved away";
+    ASSERT_EQ(::rename(home.homeTrash().c_str(), away.c_str()), 0);
+
+    console().TrashDroppedItem(FolderItem(makeFile(work + "/second")));
+    EXPECT_FALSE(exists(work + "/second"));
+    EXPECT_TRUE(exists(home.homeTrash() + "/files/second"));
+    EXPECT_TRUE(exists(home.homeTrash() + "/info/second.trashinfo"));
+    EXPECT_TRUE(console().UntoldTrashFailures.empty());
 }
 
 TEST_F(DropTest, LaterEventsAndLaterDropsDoNothing)
