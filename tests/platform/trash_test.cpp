@@ -255,6 +255,25 @@ TEST_P(TrashRoad, VolumeItemGoesToTheVolumesOwnTrash)
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
+// A folder "here" holding "first", and a folder "there" on a loop volume
+// holding "second"; "here" can be swapped for a link to "there".
+struct HereAndThere {
+    TempDir dir;
+    LoopVolume volume;
+    std::string top = volume.mountPoint();
+    HereAndThere()
+    {
+        ::mkdir((dir / "here").c_str(), 0755);
+        ::mkdir((top + "/there").c_str(), 0755);
+        writeFile(dir / "here/first", "1");
+        writeFile(top + "/there/second", "2");
+    }
+    bool swapHereForALinkThere()
+    {
+        return ::rmdir((dir / "here").c_str()) == 0 && ::symlink((top + "/there").c_str(), (dir / "here").c_str()) == 0;
+    }
+};
+
 // What one placement scope worked out (the folders above an item, the
 // mounts, the trash) is never taken for the truth in the next one: a folder
 // swapped for a link to another volume, and a volume mounted where there was
@@ -263,13 +282,9 @@ TEST_P(TrashRoad, EachPlacementScopeSeesTheFoldersAndMountsAsTheyAreNow)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
     HomeFor home(GetParam());
-    TempDir dir;
-    LoopVolume volume;
-    const std::string top = volume.mountPoint();
-    ::mkdir((dir / "here").c_str(), 0755);
-    ::mkdir((top + "/there").c_str(), 0755);
-    writeFile(dir / "here/first", "1");
-    writeFile(top + "/there/second", "2");
+    HereAndThere places;
+    const TempDir& dir = places.dir;
+    const std::string& top = places.top;
     {
         PlacementScope outer;
         {
@@ -279,8 +294,7 @@ TEST_P(TrashRoad, EachPlacementScopeSeesTheFoldersAndMountsAsTheyAreNow)
         }
         EXPECT_EQ(readFile(home.trash() + "/files/first"), "1");
     }
-    ASSERT_EQ(::rmdir((dir / "here").c_str()), 0);
-    ASSERT_EQ(::symlink((top + "/there").c_str(), (dir / "here").c_str()), 0);
+    ASSERT_TRUE(places.swapHereForALinkThere());
     {
         PlacementScope next;
         const Status moved = MoveToTrash(FolderItem(dir / "here/second"));
@@ -314,21 +328,16 @@ TEST_P(TrashRoad, AScopeEndedEarlyStartsTheDropsPlacementAfresh)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
     HomeFor home(GetParam());
-    TempDir dir;
-    LoopVolume volume;
-    const std::string top = volume.mountPoint();
-    ::mkdir((dir / "here").c_str(), 0755);
-    ::mkdir((top + "/there").c_str(), 0755);
-    writeFile(dir / "here/first", "1");
-    writeFile(top + "/there/second", "2");
+    HereAndThere places;
+    const TempDir& dir = places.dir;
+    const std::string& top = places.top;
     PlacementScope drop;
     {
         PlacementScope item;
         ASSERT_TRUE(MoveToTrash(FolderItem(dir / "here/first")).isOk());
         item.End();
     }
-    ASSERT_EQ(::rmdir((dir / "here").c_str()), 0);
-    ASSERT_EQ(::symlink((top + "/there").c_str(), (dir / "here").c_str()), 0);
+    ASSERT_TRUE(places.swapHereForALinkThere());
     {
         PlacementScope item;
         const Status moved = MoveToTrash(FolderItem(dir / "here/second"));
