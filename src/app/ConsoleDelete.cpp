@@ -50,9 +50,8 @@ bool isStartupVolume(const FolderItem& item)
 // Something in this user's trash on the volume, in any of its trash folders.
 bool volumeTrashHoldsItems(const FolderItem& volume)
 {
-    const FolderItem mount = MountPointOf(volume);
-    for (const TrashDirectory& trash : AllTrashDirectories()) {
-        if (MountPointOf(trash.top) == mount && trash.files.Count() > 0)
+    for (const TrashDirectory& trash : TrashDirectoriesOn(volume)) {
+        if (trash.files.Count() > 0)
             return true;
     }
     return false;

@@ -29,30 +29,14 @@ bool present(const FolderItem& item)
     return item.Exists() || item.IsSymlink();
 }
 
-// The trash directories of this user that exist on the file system holding
-// the item: a volume may hold a shared and a private one, and the home
-// volume the home trash as well. None is created.
-std::vector<TrashDirectory> trashesOnVolumeOf(const FolderItem& item)
-{
-    std::vector<TrashDirectory> found;
-    const FolderItem volume = MountPointOf(item);
-    if (volume.IsNone())
-        return found;
-    for (const TrashDirectory& trash : AllTrashDirectories()) {
-        if (!trash.files.IsNone() && trash.files.Directory() && MountPointOf(trash.top) == volume)
-            found.push_back(trash);
-    }
-    return found;
-}
-
 // The record of an item that went from the trash goes with it; a record
 // whose item stayed is kept, so that the item can still be listed and
 // restored.
 void removeRecordOf(const TrashDirectory& trash, const FolderItem& item)
 {
-    if (trash.info.IsNone())
+    const FolderItem record = TrashRecordOf(trash, item);
+    if (record.IsNone())
         return;
-    const FolderItem record = trash.info.Child(item.Name() + ".trashinfo");
     if (const Status removed = record.Delete(); !removed && removed.error != ENOENT)
         Failures::Note(record.PosixPath(), "the record of a deleted item could not be removed: " + removed.reason());
 }
@@ -77,7 +61,7 @@ std::string lastLine(const std::string& output)
 void Console::DeleteDiskTrash(const FolderItem& item)
 {
     try {
-        for (const TrashDirectory& trash : trashesOnVolumeOf(item)) {
+        for (const TrashDirectory& trash : TrashDirectoriesOn(item)) {
             // Listed once, taken from the last to the first; each one that
             // cannot be deleted is noted where it failed and the walk goes on.
             const std::vector<FolderItem> children = trash.files.Children();
@@ -98,7 +82,7 @@ void Console::DeleteDiskTrash(const FolderItem& item)
 void Console::ShredDiskTrash(const FolderItem& item)
 {
     try {
-        const std::vector<TrashDirectory> trashes = trashesOnVolumeOf(item);
+        const std::vector<TrashDirectory> trashes = TrashDirectoriesOn(item);
         QPointer<ShredWindow> window(&ImplicitWindow<ShredWindow>::get());
         {
             // One operation: the items that stayed are told once, at its end.

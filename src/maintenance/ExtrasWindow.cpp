@@ -401,9 +401,26 @@ void ExtrasWindow::ResetButton_Action()
 // ---------------------------------------------------------------------------
 // Statistics.
 
-double ExtrasWindow::trashSize(const FolderItem& trash) const
+double ExtrasWindow::trashSize(const std::vector<FolderItem>& trashFolders) const
 {
-    return m_du ? TrashStatistics::DuSize(trash) : App::GetAnyFolderSize(trash);
+    double total = 0;
+    for (const FolderItem& folder : trashFolders)
+        total += m_du ? TrashStatistics::DuSize(folder) : App::GetAnyFolderSize(folder);
+    return total;
+}
+
+std::vector<FolderItem> ExtrasWindow::countedTrashFolders(int volumeIndex) const
+{
+    std::vector<FolderItem> folders = TrashStatistics::TrashFoldersOf(Volume(volumeIndex));
+    // With du, a volume that shares the first volume's file system shows
+    // nothing of its own: those folders are the first volume's.
+    if (m_du && volumeIndex > 0) {
+        const std::vector<FolderItem> first = TrashStatistics::TrashFoldersOf(Volume(0));
+        std::erase_if(folders, [&first](const FolderItem& folder) {
+            return std::find(first.begin(), first.end(), folder) != first.end();
+        });
+    }
+    return folders;
 }
 
 void ExtrasWindow::showFigures(int count, double bytes)
@@ -449,26 +466,14 @@ void ExtrasWindow::VolumeMenu_Change()
         Gettrashsize();
         return;
     }
-    const FolderItem trash = TrashStatistics::TrashFolderOf(Volume(row - 1));
-    if (trash.IsNone()) {
+    if (TrashStatistics::TrashFoldersOf(Volume(row - 1)).empty()) {
         CountText->setText(QStringLiteral("----"));
         SizeText->setText(QStringLiteral("----"));
         return;
     }
-    int count = 0;
-    double size = 0;
-    if (m_du) {
-        const double measured = trashSize(trash);
-        // A volume whose Trash is the first volume's shows nothing of its own.
-        if (trash.ShellPath() != TrashStatistics::TrashFolderOf(Volume(0)).ShellPath() || row == 1) {
-            count = trash.Count();
-            size = measured;
-        }
-    } else {
-        size = trashSize(trash);
-        count = trash.Count();
-    }
-    showFigures(count, size);
+    const std::vector<FolderItem> counted = countedTrashFolders(row - 1);
+    const double size = trashSize(counted);
+    showFigures(TrashStatistics::ItemCount(counted), size);
 }
 
 void ExtrasWindow::Gettrashsize()
@@ -476,21 +481,10 @@ void ExtrasWindow::Gettrashsize()
     QPointer<ExtrasWindow> self(this);
     int count = 0;
     double total = 0;
-    const std::string firstTrash = TrashStatistics::TrashFolderOf(Volume(0)).ShellPath();
     for (int i = VolumeCount() - 1; i >= 0; --i) {
-        const FolderItem trash = TrashStatistics::TrashFolderOf(Volume(i));
-        if (!trash.IsNone()) {
-            if (m_du) {
-                const double measured = trashSize(trash);
-                if (trash.ShellPath() != firstTrash || i == 0) {
-                    total += measured;
-                    count += trash.Count();
-                }
-            } else {
-                total += trashSize(trash);
-                count += trash.Count();
-            }
-        }
+        const std::vector<FolderItem> counted = countedTrashFolders(i);
+        total += trashSize(counted);
+        count += TrashStatistics::ItemCount(counted);
         if (!yield())
             return;
     }
@@ -510,8 +504,7 @@ void ExtrasWindow::PushButton2_Action()
 {
     try {
         for (int i = 0; i < VolumeCount(); ++i) {
-            const FolderItem trash = TrashStatistics::TrashFolderOf(Volume(i));
-            if (!trash.IsNone() && trash.Directory())
+            for (const FolderItem& trash : TrashStatistics::TrashFoldersOf(Volume(i)))
                 App::instance()->sudoRM(trash);
             if (!yield())
                 return;
@@ -581,11 +574,14 @@ FolderItem ExtrasWindow::selectedVolume(bool& allVolumes) const
 int ExtrasWindow::itemsLeft(bool allVolumes, const FolderItem& volume) const
 {
     if (!allVolumes)
-        return TrashStatistics::TrashFolderOf(volume).Count();
-    int left = 0;
+        return TrashStatistics::ItemCount(TrashStatistics::TrashFoldersOf(volume));
+    // Each trash once, though two listed volumes may share a file system.
+    std::vector<FolderItem> folders;
     for (int i = 0; i < VolumeCount(); ++i)
-        left += TrashStatistics::TrashFolderOf(Volume(i)).Count();
-    return left;
+        for (const FolderItem& folder : TrashStatistics::TrashFoldersOf(Volume(i)))
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                folders.push_back(folder);
+    return TrashStatistics::ItemCount(folders);
 }
 
 void ExtrasWindow::closeShredWindow()
@@ -644,7 +640,7 @@ void ExtrasWindow::EmptyButton_Action()
         if (left == 0) {
             message(this, "The Trash has been emptied.");
         } else {
-            Failures::Note(all ? "Trash" : TrashStatistics::TrashFolderOf(volume).PosixPath(),
+            Failures::Note(all ? "Trash" : volume.PosixPath(),
                            std::to_string(left) + " items could not be deleted");
             message(this, std::to_string(left) + " items could not be deleted and are still in the trash.");
         }

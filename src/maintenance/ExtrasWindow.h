@@ -117,7 +117,10 @@ private:
     // volume that is gone.
     FolderItem selectedVolume(bool& allVolumes) const;
     // The size of one Trash folder as this class measures it.
-    double trashSize(const FolderItem& trash) const;
+    // Their size as this window measures it: with du, or by its own walk.
+    double trashSize(const std::vector<FolderItem>& trashFolders) const;
+    // The trash folders of the volume at that index whose items this window counts.
+    std::vector<FolderItem> countedTrashFolders(int volumeIndex) const;
     void showFigures(int count, double bytes);
     // Items still in the Trash of the volume, or of every volume.
     int itemsLeft(bool allVolumes, const FolderItem& volume) const;

@@ -13,14 +13,23 @@
 namespace quillon {
 namespace TrashStatistics {
 
-FolderItem TrashFolderOf(const FolderItem& volume)
+std::vector<FolderItem> TrashFoldersOf(const FolderItem& volume)
 {
+    std::vector<FolderItem> folders;
     if (volume.IsNone())
-        return {};
-    const TrashDirectory trash = TrashDirectoryFor(volume, false);
-    if (trash.top.IsNone() || !trash.files.Directory())
-        return {};
-    return trash.files;
+        return folders;
+    for (const TrashDirectory& trash : TrashDirectoriesOn(volume))
+        if (trash.files.Directory())
+            folders.push_back(trash.files);
+    return folders;
+}
+
+int ItemCount(const std::vector<FolderItem>& trashFolders)
+{
+    int count = 0;
+    for (const FolderItem& folder : trashFolders)
+        count += folder.Count();
+    return count;
 }
 
 double DuSize(const FolderItem& folder)

@@ -4,13 +4,18 @@
 #include "platform/FolderItem.h"
 
 #include <string>
+#include <vector>
 
 namespace quillon::TrashStatistics {
 
-// The Trash folder ("files") of the volume whose root is given, as it is now;
-// none when the volume has no Trash yet (looking never creates one) or can
-// have none.
-FolderItem TrashFolderOf(const FolderItem& volume);
+// The Trash folders ("files") of this user on the volume whose root is given,
+// as they are now: a volume may hold a shared and a private trash, and all
+// of them are counted, as emptying reaches all of them. Empty when the volume
+// has no Trash yet (looking never creates one) or can have none.
+std::vector<FolderItem> TrashFoldersOf(const FolderItem& volume);
+
+// The items in those folders, counted at their top level.
+int ItemCount(const std::vector<FolderItem>& trashFolders);
 
 // The folder's size in bytes as du reports it (its 1 KiB units × 1024),
 // everything below it counted once and nothing on another file system; 0 when

@@ -2,6 +2,7 @@
 
 #include "platform/MountTable.h"
 #include "platform/UserFolders.h"
+#include "platform/Volumes.h"
 
 #include <gio/gio.h>
 
@@ -77,6 +78,20 @@ bool makeDirectoryWithParents(const std::string& path)
 TrashDirectory trashAt(const std::string& top)
 {
     return {FolderItem(top), FolderItem(top + "/files"), FolderItem(top + "/info")};
+}
+
+// files/ and info/ are ours to list and delete in only as real folders of
+// this user: through a link, emptying would delete in the folder it names.
+// A part still missing is no refusal (there is nothing in it yet).
+bool partsAreOwnFolders(const TrashDirectory& trash)
+{
+    auto usable = [](const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return errno == ENOENT;
+        return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    };
+    return usable(trash.files.PosixPath()) && usable(trash.info.PosixPath());
 }
 
 std::string inFolder(const std::string& folder, const std::string& name)
@@ -220,7 +235,7 @@ TrashPlace trashPlaceOfMount(const MountEntry& mount, bool create)
             errno = 0;
             if (!makeDirectoryWithParents(trash.top.PosixPath()) || !completeTrash(trash))
                 return {{}, {}, creationError()};
-        } else if (!isOwnDirectory(trash.top.PosixPath())) {
+        } else if (!isOwnDirectory(trash.top.PosixPath()) || !partsAreOwnFolders(trash)) {
             return {};
         }
         return {trash, {}};
@@ -231,7 +246,7 @@ TrashPlace trashPlaceOfMount(const MountEntry& mount, bool create)
         return {{}, {}, EROFS};
     errno = 0;
     const TrashDirectory trash = volumeTrash(mount.mountPath, create);
-    if (trash.top.IsNone() || (create && !completeTrash(trash)))
+    if (trash.top.IsNone() || (create ? !completeTrash(trash) : !partsAreOwnFolders(trash)))
         return {{}, {}, create ? creationError() : ENOTSUP};
     return {trash, mount.mountPath};
 }
@@ -498,7 +513,9 @@ std::vector<TrashDirectory> AllTrashDirectories()
         for (const auto& known : found)
             if (known.top.PosixPath() == top)
                 return;
-        found.push_back(trashAt(top));
+        const TrashDirectory trash = trashAt(top);
+        if (partsAreOwnFolders(trash))
+            found.push_back(trash);
     };
     if (isOwnDirectory(homeTrashTop()))
         add(homeTrashTop());
@@ -512,6 +529,25 @@ std::vector<TrashDirectory> AllTrashDirectories()
             add(privateTrashTop(volume.mountPath));
     }
     return found;
+}
+
+std::vector<TrashDirectory> TrashDirectoriesOn(const FolderItem& volume)
+{
+    std::vector<TrashDirectory> found;
+    const FolderItem mount = MountPointOf(volume);
+    if (mount.IsNone())
+        return found;
+    for (const TrashDirectory& trash : AllTrashDirectories())
+        if (MountPointOf(trash.top) == mount)
+            found.push_back(trash);
+    return found;
+}
+
+FolderItem TrashRecordOf(const TrashDirectory& trash, const FolderItem& item)
+{
+    if (trash.info.IsNone() || item.IsNone())
+        return {};
+    return trash.info.Child(item.Name() + std::string(kInfoSuffix));
 }
 
 bool IsInsideTrash(const FolderItem& item)

@@ -23,9 +23,18 @@ struct TrashDirectory {
 // mount that is no listed volume, a read-only volume) or none can be made;
 // then nothing is created anywhere.
 TrashDirectory TrashDirectoryFor(const FolderItem& item, bool create);
-// Every trash directory that exists now: the home trash first, then each
-// listed volume's, each once.
+// Every trash directory of this user that exists now and may be used: the
+// home trash first, then each listed volume's, each once. A trash whose
+// files or info is not a real folder of this user (a link, a file, another
+// user's) is refused here, so no road lists or deletes through it.
 std::vector<TrashDirectory> AllTrashDirectories();
+// The trash directories of AllTrashDirectories on the file system that holds
+// volume (a shared and a private one may both be there, and the home trash
+// on the home volume). None is created.
+std::vector<TrashDirectory> TrashDirectoriesOn(const FolderItem& volume);
+// The record (info/NAME.trashinfo) of the item named item.Name() in
+// trash.files; none when the trash has no info folder.
+FolderItem TrashRecordOf(const TrashDirectory& trash, const FolderItem& item);
 // True when item is a trash directory, its files or info folder, or lies
 // inside one of them.
 bool IsInsideTrash(const FolderItem& item);

@@ -447,8 +447,8 @@ void ShredWindow::ShredQuillon()
                 // The item is gone from the trash, so its record goes too:
                 // trash listings would otherwise still show it. One that
                 // stayed keeps its record, to be listed and restored.
-                if (shredTree(*item, within) && !trash.info.IsNone())
-                    (void)trash.info.Child(item->Name() + ".trashinfo").Delete();
+                if (shredTree(*item, within))
+                    (void)TrashRecordOf(trash, *item).Delete();
             }
         }
         (void)Sync();
