@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
-# Installs what Quillon needs to build, run and be tested on Debian 12.
+# Installs the Debian 12 packages Quillon needs: `packages.sh run` what
+# building and running the program need, `packages.sh test` those and what
+# the test suite uses as well.
 set -euo pipefail
+purpose=${1:-run}
 packages=(
+  # building
   build-essential cmake pkg-config
-  qt6-base-dev libglib2.0-dev libsecret-1-dev libgcrypt20-dev libx11-dev libxtst-dev
-  libgtest-dev
-  xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
-  sudo trash-cli e2fsprogs dosfstools btrfs-progs attr util-linux procps coreutils
-  fonts-dejavu-core desktop-file-utils
-  weston xwayland
+  qt6-base-dev libglib2.0-dev libsecret-1-dev libgcrypt20-dev libx11-dev
+  # what the program runs: gio to open the Trash, du for its statistics,
+  # su and sudo for root commands, umount for disks
+  libglib2.0-bin xdg-utils sudo coreutils util-linux
 )
+if [ "$purpose" = test ]; then
+  packages+=(
+    libxtst-dev libgtest-dev
+    xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
+    trash-cli e2fsprogs dosfstools btrfs-progs attr procps
+    fonts-dejavu-core desktop-file-utils
+    weston xwayland
+  )
+elif [ "$purpose" != run ]; then
+  echo "usage: packages.sh [run|test]" >&2
+  exit 2
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,6 +2,6 @@
 # Installs what is needed, builds, and starts Quillon with the given items.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/packages.sh"
+"$top/scripts/packages.sh" run
 "$top/scripts/build.sh" --target quillon
 exec "${QUILLON_BUILD_DIR:-$top/build}/quillon" "$@"

@@ -5,7 +5,7 @@
 # started by a user).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/packages.sh"
+"$top/scripts/packages.sh" test
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env=QUILLON_BUILD_DIR "$0" "$@"
 fi
