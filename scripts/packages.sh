@@ -17,7 +17,7 @@ if [ "$purpose" = test ]; then
     libxtst-dev libgtest-dev
     xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
     trash-cli e2fsprogs dosfstools btrfs-progs attr procps
-    fonts-dejavu-core desktop-file-utils
+    fonts-dejavu-core desktop-file-utils file appstream man-db
     weston xwayland
   )
 elif [ "$purpose" != run ]; then

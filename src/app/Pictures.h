@@ -1,5 +1,5 @@
 #pragma once
-// The program's three pictures, loaded from its resources folder on first use
+// The program's three pictures, built into it, loaded on first use
 // and kept for the rest of the process; a null pixmap when missing.
 #include <QPixmap>
 
