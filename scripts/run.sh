@@ -3,5 +3,5 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/packages.sh" run
-"$top/scripts/build.sh" --target quillon
+QUILLON_BUILD_TESTING=OFF "$top/scripts/build.sh" --target quillon
 exec "${QUILLON_BUILD_DIR:-$top/build}/quillon" "$@"
