@@ -41,12 +41,6 @@ void tellInUse(const FolderItem& disk)
         "Quillon Alert", true);
 }
 
-bool isStartupVolume(const FolderItem& item)
-{
-    const FolderItem startup = Volume(0);
-    return !startup.IsNone() && item.ShellPath() == startup.ShellPath();
-}
-
 // Something in this user's trash on the volume, in any of its trash folders.
 bool volumeTrashHoldsItems(const FolderItem& volume)
 {
@@ -101,6 +95,10 @@ void Console::DeleteDroppedItem(const FolderItem& item)
         if (IsACDRW(item)) {
             if (Text::Same(ask(eraseWarning(item), "Stop", "D:C:Cancel|Erase", "Warning!", false), "Erase"))
                 EraseCDRW(item);
+        } else if (IsStartupVolume(item)) {
+            // Whatever answer an earlier item left: the system the user runs
+            // from is never emptied, erased or deleted from here.
+            refuseDiskInUse(item);
         } else if (!OptionAnswer.empty() || !(OptionAnswer = askWhatToDo(item)).empty()) {
             actOn(item);
         }
@@ -121,22 +119,25 @@ std::string Console::askWhatToDo(const FolderItem& item)
     if (item.MacType() != "disk")
         return ask("Are you sure you wish to delete the selected items?", "Stop",
                    "D:Cancel|Shred|Delete|Force Delete", "Quillon Alert", false);
-    const bool startup = isStartupVolume(item);
-    if (!startup && !item.Locked())
+    if (!item.Locked())
         return ask("Are you sure you wish to delete the selected items?", "Stop",
                    "D:Cancel|Erase Disk|Wipe Free Space|Shred Trash|Empty Trash", "Quillon Alert", false);
-    // The start-up volume holds the user's home: it is never unmounted from
-    // here, and is in use by definition. A locked disk is ejected instead.
-    if (!startup)
-        App::instance()->UnmountX(item);
-    // A Linux mount point outlives the unmount as an empty folder: the disk
-    // is still there when it is still mounted.
-    if (IsVolumeRoot(item)) {
-        Failures::Note(item.PosixPath(), "the disk is in use");
-        m_toldPaths.push_back(item.PosixPath());
-        tellInUse(item);
-    }
+    // A locked disk is ejected instead. A Linux mount point outlives the
+    // unmount as an empty folder: the disk is still there when it is still
+    // mounted.
+    App::instance()->UnmountX(item);
+    if (IsVolumeRoot(item))
+        refuseDiskInUse(item);
     return {};
+}
+
+// The start-up volume (in use by definition, and never unmounted from
+// here) or a locked disk that could not be ejected.
+void Console::refuseDiskInUse(const FolderItem& disk)
+{
+    Failures::Note(disk.PosixPath(), "the disk is in use");
+    m_toldPaths.push_back(disk.PosixPath());
+    tellInUse(disk);
 }
 
 void Console::actOn(const FolderItem& item)

@@ -468,6 +468,46 @@ TEST_F(DeleteTest, StartupVolumeIsInUseAndStaysMounted)
     EXPECT_TRUE(console().UntoldDeleteFailures.empty());
 }
 
+// An answer an earlier item left does not reach the volume that holds the
+// home folder: it gets the "in use" message as if it had been asked about.
+class StartupVolumeRememberedTest : public DeleteTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StartupVolumeRememberedTest, RememberedAnswerDoesNotReachIt)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    // A home of its own on a loop volume: that volume is the start-up one
+    // here, and nothing else is at stake if the guard fails.
+    LoopVolume volume;
+    const std::string onVolume = makeFile(volume.mountPoint() + "/kept", "kept");
+    const std::string trashed = makeFile(volume.mountPoint() + "/trashed", "trashed");
+    ASSERT_EQ(run("trash-put " + quote(trashed)).status, 0);
+    const std::string volumeTrash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid()) + "/files";
+    run("mkdir -p " + quote(volume.mountPoint() + "/home"));
+    const ScopedEnvironment homeOnTheVolume("HOME", (volume.mountPoint() + "/home").c_str());
+    ASSERT_EQ(Volume(0).PosixPath(), volume.mountPoint());
+    // Answers that would act: only "OK", "No" and "Cancel" are pressed.
+    DialogAnswerer answers(DialogAnswerer::PressFirstOf{{"OK", "No", "Cancel"}});
+    console().OptionAnswer = GetParam();
+
+    console().DeleteDroppedItem(FolderItem(volume.mountPoint()));
+
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].message, "The operation could not be completed because the disk \"" +
+                                             FolderItem(volume.mountPoint()).Name() + "\" is in use.");
+    EXPECT_EQ(readFile(onVolume), "kept");
+    EXPECT_EQ(namesIn(volumeTrash), std::vector<std::string>{"trashed"});
+    EXPECT_TRUE(isMounted(volume.mountPoint()));
+    EXPECT_EQ(notedPaths(), std::vector<std::string>{volume.mountPoint()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StartupVolumeRememberedTest,
+                         ::testing::Values("Erase Disk", "Force Delete", "Empty Trash"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
+                         });
+
 // ---------------------------------------------------------------------------
 // Storage that may keep old copies of overwritten blocks: the user hears of
 // it once, before the first overwrite, and decides.
