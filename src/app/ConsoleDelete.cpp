@@ -41,6 +41,19 @@ void tellInUse(const FolderItem& disk)
         "Quillon Alert", true);
 }
 
+// The answers that act on files and folders, and those that act on disks;
+// "Force Delete" and "Erase Disk" act on both.
+bool answerActsOnFilesOnly(const std::string& answer)
+{
+    return Text::Same(answer, "Delete") || Text::Same(answer, "Shred");
+}
+
+bool answerActsOnDisksOnly(const std::string& answer)
+{
+    return Text::Same(answer, "Empty Trash") || Text::Same(answer, "Shred Trash") ||
+           Text::Same(answer, "Wipe Free Space");
+}
+
 // Something in this user's trash on the volume, in any of its trash folders.
 bool volumeTrashHoldsItems(const FolderItem& volume)
 {
@@ -151,6 +164,14 @@ void Console::actOn(const FolderItem& item)
             ask(item.Name() + " is locked or busy and could not be deleted.", "note", "D:OK", "Quillon Alert", true);
         }
     };
+
+    // An item of the other kind than the answer acts on is left alone, and
+    // the closing message names it with the answer it was left by.
+    if ((disk && answerActsOnFilesOnly(OptionAnswer)) || (!disk && answerActsOnDisksOnly(OptionAnswer))) {
+        Failures::Note(path, std::string("left alone: \"") + OptionAnswer + "\" does not act on " +
+                                 (disk ? "a disk" : "files and folders"));
+        return;
+    }
 
     if (Text::Same(OptionAnswer, "Cancel")) {
         OptionAnswer.clear();

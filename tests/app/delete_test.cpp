@@ -417,23 +417,51 @@ TEST_F(DeleteTest, EraseWarningCancelledLeavesTheDisk)
     EXPECT_TRUE(Failures::Notes().empty());
 }
 
-// A remembered answer is applied to every later item whatever its kind.
-TEST_F(DeleteTest, FileAnswerLeavesADiskAlone)
+// A remembered answer is applied to every later item whatever its kind: an
+// item of the other kind is left alone, noted, and named by the closing
+// message.
+struct MixedCase {
+    const char* label;
+    const char* answer;
+    bool diskFirst;   // the disk is the drop's first item, else the file
+    bool diskLeft;    // the disk is the item left alone, else the file
+};
+
+class MixedDropTest : public DeleteTest, public ::testing::WithParamInterface<MixedCase> {};
+
+TEST_P(MixedDropTest, ItemOfTheOtherKindIsLeftAloneAndNamed)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
+    const MixedCase& c = GetParam();
     LoopVolume volume;
     const std::string onVolume = makeFile(volume.mountPoint() + "/kept", "kept");
-    const std::string file = makeFile(work + "/goes");
-    DialogAnswerer answers({"Delete"});
+    const std::string trashed = makeFile(volume.mountPoint() + "/trashed", "trashed");
+    ASSERT_EQ(run("trash-put " + quote(trashed)).status, 0);
+    const std::string volumeTrash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid()) + "/files";
+    const std::string file = makeFile(work + "/file", "file");
+    DialogAnswerer answers({c.answer, "OK"});
 
-    console().DeleteDroppedItem(FolderItem(file));
-    console().DeleteDroppedItem(FolderItem(volume.mountPoint()));
+    for (const std::string& item : c.diskFirst ? std::vector<std::string>{volume.mountPoint(), file}
+                                               : std::vector<std::string>{file, volume.mountPoint()})
+        console().DeleteDroppedItem(FolderItem(item));
+    console().TellDeleteFailures();
 
-    EXPECT_EQ(answers.seen().size(), 1u);
-    EXPECT_FALSE(exists(file));
+    const std::string left = c.diskLeft ? volume.mountPoint() : file;
     EXPECT_EQ(readFile(onVolume), "kept");
     EXPECT_TRUE(isMounted(volume.mountPoint()));
+    EXPECT_EQ(exists(file), c.diskLeft ? false : true);
+    EXPECT_EQ(namesIn(volumeTrash).empty(), !c.diskLeft) << "the disk's trash";
+    EXPECT_EQ(notedPaths(), std::vector<std::string>{left});
+    ASSERT_EQ(answers.seen().size(), 2u) << "no closing message";
+    EXPECT_TRUE(contains(answers.seen()[1].message, left)) << answers.seen()[1].message;
+    EXPECT_TRUE(contains(answers.seen()[1].message, std::string("\"") + c.answer + "\""))
+        << answers.seen()[1].message;
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, MixedDropTest,
+                         ::testing::Values(MixedCase{"DeleteLeavesTheDisk", "Delete", false, true},
+                                           MixedCase{"EmptyTrashLeavesTheFile", "Empty Trash", true, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DeleteTest, LockedDiskIsEjectedWithoutAQuestion)
 {
