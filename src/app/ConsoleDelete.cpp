@@ -64,6 +64,12 @@ bool volumeTrashHoldsItems(const FolderItem& volume)
     return false;
 }
 
+// Anything at the item's place, a dangling link included.
+bool present(const FolderItem& item)
+{
+    return item.Exists() || item.IsSymlink();
+}
+
 // A path as one line of a message; the log keeps the exact bytes.
 std::string displayLine(const std::string& path)
 {
@@ -172,15 +178,23 @@ void Console::actOn(const FolderItem& item)
                                  (disk ? "a disk" : "files and folders"));
         return;
     }
+    // Deletes the file or folder; a locked or busy one is told of once the
+    // attempt is over, and only when it stayed: a running program, busy as
+    // it is, goes all the same here.
+    auto deleteAndTellWhenItStayed = [&] {
+        const bool lockedOrBusy = item.Locked() || Module1::IsFileBusy(item);
+        LibraryModule::DeleteAnyFolderItem(item);
+        LibraryModule::UpdateFindersFolderitem(item);
+        if (lockedOrBusy && present(item)) {
+            m_toldPaths.push_back(path);
+            ask(item.Name() + " is locked or busy and could not be deleted.", "note", "D:OK", "Quillon Alert", true);
+        }
+    };
 
     if (Text::Same(OptionAnswer, "Cancel")) {
         OptionAnswer.clear();
     } else if (Text::Same(OptionAnswer, "Delete")) {
-        if (!disk) {
-            warnWhenLockedOrBusy();
-            LibraryModule::DeleteAnyFolderItem(item);
-            LibraryModule::UpdateFindersFolderitem(item);
-        }
+        deleteAndTellWhenItStayed();
     } else if (Text::Same(OptionAnswer, "Empty Trash")) {
         if (disk)
             DeleteDiskTrash(item);
@@ -206,7 +220,6 @@ void Console::actOn(const FolderItem& item)
     } else if (Text::Same(OptionAnswer, "Erase Disk")) {
         if (!Text::Same(ask(eraseWarning(item), "Stop", "D:C:Cancel|Erase", "Warning!", false), "Erase"))
             return;
-        warnWhenLockedOrBusy();
         if (disk) {
             // The volume's root stays (it is where the volume is mounted);
             // everything on the volume goes, and nothing below another
@@ -214,10 +227,10 @@ void Console::actOn(const FolderItem& item)
             const std::vector<FolderItem> children = item.Children();
             for (auto child = children.rbegin(); child != children.rend(); ++child)
                 LibraryModule::DeleteAnyFolderItem(*child);
+            LibraryModule::UpdateFindersFolderitem(item);
         } else {
-            LibraryModule::DeleteAnyFolderItem(item);
+            deleteAndTellWhenItStayed();
         }
-        LibraryModule::UpdateFindersFolderitem(item);
         if (item.Count() != 0)
             ask("Some items are locked or busy and could not be deleted.", "note", "D:OK", "Quillon Alert", true);
     }

@@ -463,6 +463,27 @@ INSTANTIATE_TEST_SUITE_P(Answers, MixedDropTest,
                                            MixedCase{"EmptyTrashLeavesTheFile", "Empty Trash", true, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A running program can be deleted here though it is busy: it goes, and
+// nothing says it could not.
+TEST_F(DeleteTest, RunningProgramIsDeletedWithoutTheBusyMessage)
+{
+    const std::string program = work + "/running program";
+    ASSERT_EQ(run("mkdir -p " + quote(work) + " && cp /bin/sleep " + quote(program)).status, 0);
+    const std::string pid = run(quote(program) + " 30 >/dev/null 2>&1 & echo $!").output;
+    struct Stop {
+        std::string pid;
+        ~Stop() { run("kill " + pid + " 2>/dev/null"); }
+    } stop{pid};
+    ASSERT_TRUE(waitForProcessLink(std::stoi(pid), "exe", program));
+    DialogAnswerer answers({"Delete"});
+
+    console().DeleteDroppedItem(FolderItem(program));
+
+    EXPECT_EQ(answers.seen().size(), 1u) << "a second message came: " << answers.seen().back().message;
+    EXPECT_FALSE(exists(program));
+    EXPECT_TRUE(Failures::Notes().empty());
+}
+
 TEST_F(DeleteTest, LockedDiskIsEjectedWithoutAQuestion)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
