@@ -6,6 +6,7 @@
 #include "app/LibraryModule.h"
 #include "app/Scripts.h"
 #include "platform/System.h"
+#include "platform/Trash.h"
 #include "platform/Volumes.h"
 #include "ui/ImplicitWindow.h"
 #include "ui/OptionDialog.h"
@@ -149,7 +150,15 @@ void judge(const TrashDirectory& trash, bool recordsUsable, const FolderItem& it
         if (!date)
             return;
     }
-    const bool expired = stampedAt(*date) && *date < nowSeconds();
+    const std::time_t now = nowSeconds();
+    bool expired = stampedAt(*date) && *date < now;
+    // A stamp written under a clock that was wrong (a year back) is no
+    // older than the day the record says the item was trashed: the item
+    // expires no earlier than a stamp written on that day would.
+    if (expired && hasRecord) {
+        if (const std::optional<std::time_t> trashed = TrashRecordDeletionDate(record))
+            expired = stampSeconds(*trashed, days) < now;
+    }
     if (!(expired || days <= 0))
         return;
     if (isGone(item))

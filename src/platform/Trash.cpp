@@ -550,6 +550,42 @@ FolderItem TrashRecordOf(const TrashDirectory& trash, const FolderItem& item)
     return trash.info.Child(item.Name() + std::string(kInfoSuffix));
 }
 
+std::optional<std::time_t> TrashRecordDeletionDate(const FolderItem& record)
+{
+    if (record.IsNone())
+        return std::nullopt;
+    const int fd = ::open(record.PosixPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    // A record is a few lines; more than this is no record of a trashed item.
+    std::string text(16384, '\0');
+    std::size_t read = 0;
+    while (read < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + read, text.size() - read);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        read += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(read);
+    constexpr std::string_view key = "\nDeletionDate=";
+    const std::size_t at = ("\n" + text).find(key);
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::tm local {};
+    const char* value = text.c_str() + at + key.size() - 1;
+    const char* end = ::strptime(value, "%Y-%m-%dT%H:%M:%S", &local);
+    if (!end || (*end != '\0' && *end != '\n' && *end != '\r'))
+        return std::nullopt;
+    local.tm_isdst = -1;
+    const std::time_t seconds = ::mktime(&local);
+    if (seconds == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    return seconds;
+}
+
 bool IsInsideTrash(const FolderItem& item)
 {
     if (item.IsNone())

@@ -5,7 +5,9 @@
 #include "platform/Status.h"
 
 #include <chrono>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace quillon {
@@ -35,6 +37,10 @@ std::vector<TrashDirectory> TrashDirectoriesOn(const FolderItem& volume);
 // The record (info/NAME.trashinfo) of the item named item.Name() in
 // trash.files; none when the trash has no info folder.
 FolderItem TrashRecordOf(const TrashDirectory& trash, const FolderItem& item);
+// When the record says the item was trashed (its DeletionDate, local time,
+// in whole seconds); none when the record cannot be read or has no valid
+// date.
+std::optional<std::time_t> TrashRecordDeletionDate(const FolderItem& record);
 // True when item is a trash directory, its files or info folder, or lies
 // inside one of them.
 bool IsInsideTrash(const FolderItem& item);

@@ -61,16 +61,17 @@ void setMtime(const std::string& path, const QDateTime& when)
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-// An item and, when recordDate is given, its record, as a mover leaves them.
+// An item and, when recordDate is given, its record, as a mover leaves them;
+// the record says the item was trashed at trashedAt (local time).
 void plant(const std::string& trash, const std::string& name, std::optional<QDateTime> recordDate,
-           const QDateTime& itemDate = ownDate)
+           const QDateTime& itemDate = ownDate, const std::string& trashedAt = "2026-11-01T00:00:00")
 {
     run("mkdir -p " + quote(trash + "/files") + " " + quote(trash + "/info"));
     writeFile(trash + "/files/" + name, "data");
     setMtime(trash + "/files/" + name, itemDate);
     if (recordDate) {
         const std::string record = trash + "/info/" + name + ".trashinfo";
-        writeFile(record, "[Trash Info]\nPath=/somewhere/item\nDeletionDate=2026-12-07T23:59:00\n");
+        writeFile(record, "[Trash Info]\nPath=/somewhere/item\nDeletionDate=" + trashedAt + "\n");
         setMtime(record, *recordDate);
     }
 }
@@ -153,6 +154,7 @@ struct OnePass {
     QDateTime itemDate;
     bool deleted;
     std::optional<QDateTime> recordAfter;  // the record's date when kept
+    const char* trashedAt = "2026-11-01T00:00:00";   // the record's DeletionDate
 };
 
 void PrintTo(const OnePass& c, std::ostream* out) { *out << c.name; }
@@ -162,7 +164,7 @@ class OnePassTest : public AutoDeletionTest, public ::testing::WithParamInterfac
 TEST_P(OnePassTest, JudgesTheItemByItsRecordAndNeverTouchesItsOwnDate)
 {
     const OnePass& c = GetParam();
-    plant(home.homeTrash(), "item", c.recordDate, c.itemDate);
+    plant(home.homeTrash(), "item", c.recordDate, c.itemDate, c.trashedAt);
 
     passAt(mondayLate, c.days);
 
@@ -192,7 +194,15 @@ INSTANTIATE_TEST_SUITE_P(
         OnePass{"DaysBelowZeroCountAsZero", -5, at(2026, 12, 7, 23, 58, 0), ownDate, true, std::nullopt},
         OnePass{"NoRecordIsNeverStamped", 1, std::nullopt, ownDate, false, std::nullopt},
         OnePass{"NoRecordWithAPastStampOfItsOwn", 1, std::nullopt, at(2020, 1, 1, 2, 2, 2), true, std::nullopt},
-        OnePass{"NoRecordAndDaysZero", 0, std::nullopt, ownDate, true, std::nullopt}),
+        OnePass{"NoRecordAndDaysZero", 0, std::nullopt, ownDate, true, std::nullopt},
+        // A stamp written while the clock stood a year back: the item was
+        // trashed today, and is not old.
+        OnePass{"StampOfAClockAYearBackIsNoOlderThanTheTrashDay", 10, at(2025, 12, 17, 2, 2, 2), ownDate, false,
+                at(2025, 12, 17, 2, 2, 2), "2026-12-07T20:00:00"},
+        OnePass{"StampBeforeTheTrashDayWaitsForTheDaysFromIt", 3, at(2026, 12, 5, 2, 2, 2), ownDate, false,
+                at(2026, 12, 5, 2, 2, 2), "2026-12-06T10:00:00"},
+        OnePass{"StampAndTheDaysFromTheTrashDayBothPast", 3, at(2026, 12, 5, 2, 2, 2), ownDate, true, std::nullopt,
+                "2026-12-04T02:02:01"}),
     [](const ::testing::TestParamInfo<OnePass>& info) { return std::string(info.param.name); });
 
 // Days 1, an item first seen at 23:59 on Monday: stamped Tuesday 02:02:02,
