@@ -138,13 +138,11 @@ void judge(const TrashDirectory& trash, bool recordsUsable, const FolderItem& it
     std::optional<std::time_t> date = dateOf(carrier);
     if (!date)
         return;   // gone meanwhile
+    Status stamped = Status::ok();
     if (hasRecord && !stampedAt(*date)) {
         // Only the record's time changes: a record another program rewrote
         // meanwhile keeps its new contents.
-        const Status stamped = writeStamp(record, stampSeconds(nowSeconds(), days));
-        if (!stamped && stamped.error != ENOENT)
-            Failures::Note(item.PosixPath(),
-                           "kept in the trash: its expiry date could not be written (" + stamped.reason() + ")");
+        stamped = writeStamp(record, stampSeconds(nowSeconds(), days));
         // Read back: a stamp that was not written leaves the item unstamped.
         date = dateOf(carrier);
         if (!date)
@@ -159,15 +157,36 @@ void judge(const TrashDirectory& trash, bool recordsUsable, const FolderItem& it
         if (const std::optional<std::time_t> trashed = TrashRecordDeletionDate(record))
             expired = stampSeconds(*trashed, days) < now;
     }
-    if (!(expired || days <= 0))
+    if (!(expired || days <= 0)) {
+        if (!stamped && stamped.error != ENOENT)
+            Failures::Note(item.PosixPath(),
+                           "kept in the trash: its expiry date could not be written (" + stamped.reason() + ")");
         return;
+    }
     if (isGone(item))
         return;
+    // The item and its record go together or stay together: a record that
+    // cannot go keeps its item, so that no listing shows an item that is gone.
+    FolderItem aside;
+    if (hasRecord) {
+        const Status setAside = SetTrashRecordAside(record, aside);
+        if (!setAside && setAside.error != ENOENT) {
+            Failures::Note(item.PosixPath(),
+                           "kept in the trash: its record could not be removed (" + setAside.reason() + ")");
+            return;
+        }
+    }
     // Deleted as the item itself (a link as the link), within the trash's
     // own file system; what stays is noted where it failed.
     LibraryModule::DeleteAnyFolderItem(item);
-    if (isGone(item) && hasRecord)
-        removeRecord(record);
+    if (!aside.IsNone()) {
+        const bool gone = isGone(item);
+        if (const Status settled = SettleTrashRecordAside(record, aside, gone); !settled)
+            Failures::Note(record.PosixPath(), std::string(gone ? "the record of a deleted item could not be removed: "
+                                                                : "the record of an item kept in the trash could "
+                                                                  "not be put back: ") +
+                                                   settled.reason());
+    }
 }
 
 std::vector<std::string> namesIn(const FolderItem& folder)

@@ -586,6 +586,38 @@ std::optional<std::time_t> TrashRecordDeletionDate(const FolderItem& record)
     return seconds;
 }
 
+Status SetTrashRecordAside(const FolderItem& record, FolderItem& aside)
+{
+    static unsigned serial = 0;
+    const FolderItem info = record.Parent();
+    // Without the .trashinfo ending no reader takes it for a record.
+    aside = info.Child(".quillon-deleting-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+    if (::rename(record.PosixPath().c_str(), aside.PosixPath().c_str()) != 0) {
+        const Status failed = Status::fromErrno(record.PosixPath());
+        aside = FolderItem();
+        return failed;
+    }
+    return Status::ok();
+}
+
+Status SettleTrashRecordAside(const FolderItem& record, const FolderItem& aside, bool itemGone)
+{
+    if (itemGone) {
+        if (::unlink(aside.PosixPath().c_str()) != 0 && errno != ENOENT)
+            return Status::fromErrno(aside.PosixPath());
+        return Status::ok();
+    }
+    // A record another program wrote meanwhile under that name is not
+    // replaced; where the file system cannot promise that, the name is
+    // looked at first.
+    if (::renameat2(AT_FDCWD, aside.PosixPath().c_str(), AT_FDCWD, record.PosixPath().c_str(), RENAME_NOREPLACE) == 0)
+        return Status::ok();
+    if (errno == EINVAL && ::access(record.PosixPath().c_str(), F_OK) != 0 && errno == ENOENT &&
+        ::rename(aside.PosixPath().c_str(), record.PosixPath().c_str()) == 0)
+        return Status::ok();
+    return Status::fromErrno(record.PosixPath());
+}
+
 bool IsInsideTrash(const FolderItem& item)
 {
     if (item.IsNone())

@@ -41,6 +41,15 @@ FolderItem TrashRecordOf(const TrashDirectory& trash, const FolderItem& item);
 // in whole seconds); none when the record cannot be read or has no valid
 // date.
 std::optional<std::time_t> TrashRecordDeletionDate(const FolderItem& record);
+// Sets the record of an item about to be deleted from the trash aside: it
+// is renamed, in its info folder, to a name no trash reader lists, so that
+// the item and its record go together or stay together. Fails, changing
+// nothing, when the record could not be removed (a locked record, a
+// read-only info folder); then the item must stay too.
+Status SetTrashRecordAside(const FolderItem& record, FolderItem& aside);
+// Once the item's deletion is over: the set-aside record is removed when
+// the item is gone, else put back under its own name.
+Status SettleTrashRecordAside(const FolderItem& record, const FolderItem& aside, bool itemGone);
 // True when item is a trash directory, its files or info folder, or lies
 // inside one of them.
 bool IsInsideTrash(const FolderItem& item);

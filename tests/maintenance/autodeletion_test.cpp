@@ -440,6 +440,46 @@ TEST_F(AutoDeletionTest, WhatCannotBeStampedOrDeletedStaysAndIsNoted)
     EXPECT_NE(notes.find("/files/locked record: kept in the trash"), std::string::npos) << notes;
 }
 
+// Days 0 with a record that can be neither stamped nor removed: the item
+// stays with its record, and the note says so; no record is left whose item
+// is gone.
+TEST_F(AutoDeletionTest, DaysZeroKeepsAnItemWhoseRecordCannotGo)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume(16);
+    ASSERT_TRUE(volume.mounted());
+    const std::string trash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid());
+    plant(trash, "locked record", at(2026, 12, 1, 9, 0, 0));
+    plant(trash, "free", at(2026, 12, 1, 9, 0, 0));
+    const std::string locked = trash + "/info/locked record.trashinfo";
+    ASSERT_EQ(run("chattr +i " + quote(locked)).status, 0);
+    struct Unlock {
+        std::string path;
+        ~Unlock() { run("chattr -i " + quote(path)); }
+    } unlock{locked};
+
+    passAt(mondayLate, 0);
+
+    EXPECT_TRUE(exists(trash + "/files/locked record")) << "deleted, and its record stayed";
+    EXPECT_TRUE(exists(locked));
+    EXPECT_FALSE(exists(trash + "/files/free"));
+    EXPECT_FALSE(exists(trash + "/info/free.trashinfo"));
+    EXPECT_EQ(run("ls -A " + quote(trash + "/info")).output, "locked record.trashinfo\n") << "a record was left aside";
+    ASSERT_EQ(Failures::Notes().size(), 1u);
+    EXPECT_NE(Failures::Notes()[0].find("/files/locked record: kept in the trash: its record could not be removed"),
+              std::string::npos)
+        << Failures::Notes()[0];
+
+    // Emptying the volume's trash (the fullness pass's road) keeps them
+    // together too.
+    ensureApplication();
+    App app;
+    app.console().DeleteDiskTrash(FolderItem(volume.mountPoint()));
+    EXPECT_TRUE(exists(trash + "/files/locked record")) << "deleted, and its record stayed";
+    EXPECT_TRUE(exists(locked));
+    EXPECT_EQ(Failures::Notes().size(), 2u);
+}
+
 TEST_F(AutoDeletionTest, NothingHappensUnlessTheLaunchAskedForIt)
 {
     plant(home.homeTrash(), "item", at(2026, 12, 1, 2, 2, 2));
