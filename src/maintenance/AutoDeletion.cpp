@@ -302,9 +302,18 @@ namespace quillon {
 namespace {
 
 // The pass runs on the way out, after the launch's own action: what it could
-// not do is told in one message, as the trash's own failures are.
-void tellPassFailures(const std::vector<std::string>& failures)
+// not do is told in one message, as the trash's own failures are. An item
+// both passes failed on is one item left, named with what the first said.
+void tellPassFailures(const std::vector<Failures::Entry>& notes)
 {
+    std::vector<std::string> paths;
+    std::vector<std::string> failures;
+    for (const Failures::Entry& note : notes) {
+        if (std::find(paths.begin(), paths.end(), note.path) != paths.end())
+            continue;
+        paths.push_back(note.path);
+        failures.push_back(note.reason.empty() ? note.path : note.path + ": " + note.reason);
+    }
     if (failures.empty())
         return;
     constexpr std::size_t named = 5;
@@ -334,10 +343,8 @@ void App::AutoDeleteMethod()
     } catch (...) {
         Failures::Note("automatic deletion", "stopped by an unexpected error");
     }
-    const std::vector<std::string>& notes = Failures::Notes();
     try {
-        tellPassFailures({notes.begin() + static_cast<std::ptrdiff_t>(std::min(notedBefore, notes.size())),
-                          notes.end()});
+        tellPassFailures(Failures::Since(notedBefore));
     } catch (...) {
     }
 }

@@ -480,6 +480,39 @@ TEST_F(AutoDeletionTest, DaysZeroKeepsAnItemWhoseRecordCannotGo)
     EXPECT_EQ(Failures::Notes().size(), 2u);
 }
 
+// Both passes fail on one locked item: the message counts it once.
+TEST_F(AutoDeletionTest, ItemBothPassesFailOnIsCountedOnce)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume(16);
+    ASSERT_TRUE(volume.mounted());
+    const std::string trash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid());
+    plant(trash, "locked", at(2026, 12, 1, 9, 0, 0));
+    const std::string locked = trash + "/files/locked";
+    ASSERT_EQ(run("chattr +i " + quote(locked)).status, 0);
+    struct Unlock {
+        std::string path;
+        ~Unlock() { run("chattr -i " + quote(path)); }
+    } unlock{locked};
+    // Full: the fullness pass at its default of 100 % empties this trash.
+    run("dd if=/dev/zero of=" + quote(volume.mountPoint() + "/filler") + " bs=64k status=none 2>/dev/null");
+    ASSERT_EQ(AutoDeletion::UsedPercent(FolderItem(volume.mountPoint())), 100);
+    ensureApplication();
+    App app;
+    app.AutoDeleteExecute = true;
+    app.AutoDeleteDays = 0;
+    app.AutoDeleteFull = 100;
+    DialogAnswerer answers({"OK"});
+    setClock(mondayLate);
+
+    app.AutoDeleteMethod();
+
+    EXPECT_TRUE(exists(locked));
+    ASSERT_EQ(answers.seen().size(), 1u);
+    const std::string& told = answers.seen()[0].message;
+    EXPECT_EQ(told.rfind("Automatic deletion left an item in the trash:\n" + locked + ": ", 0), 0u) << told;
+}
+
 TEST_F(AutoDeletionTest, NothingHappensUnlessTheLaunchAskedForIt)
 {
     plant(home.homeTrash(), "item", at(2026, 12, 1, 2, 2, 2));
