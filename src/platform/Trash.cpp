@@ -576,8 +576,9 @@ std::optional<std::time_t> TrashRecordDeletionDate(const FolderItem& record)
         return std::nullopt;
     std::tm local {};
     const char* value = text.c_str() + at + key.size() - 1;
-    const char* end = ::strptime(value, "%Y-%m-%dT%H:%M:%S", &local);
-    if (!end || (*end != '\0' && *end != '\n' && *end != '\r'))
+    // What follows the seconds (a fraction, a zone some writers add) is not
+    // needed: the date serves as a bound to the nearest day.
+    if (!::strptime(value, "%Y-%m-%dT%H:%M:%S", &local))
         return std::nullopt;
     local.tm_isdst = -1;
     const std::time_t seconds = ::mktime(&local);
