@@ -10,6 +10,8 @@
 #include <iterator>
 #include <optional>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -587,18 +589,81 @@ std::optional<std::time_t> TrashRecordDeletionDate(const FolderItem& record)
     return seconds;
 }
 
+namespace {
+
+// A record set aside is named for its item, with ".q" and the process id of
+// the launch that set it aside in place of ".trashinfo": never longer than
+// the record's own name, and no reader takes it for a record.
+constexpr std::string_view kAsideMark = ".q";
+
+std::string itemNameOfRecord(const std::string& recordName)
+{
+    const bool isRecord = recordName.size() > kInfoSuffix.size() &&
+                          recordName.compare(recordName.size() - kInfoSuffix.size(), kInfoSuffix.size(), kInfoSuffix) == 0;
+    return isRecord ? recordName.substr(0, recordName.size() - kInfoSuffix.size()) : recordName;
+}
+
+// The process id an aside name carries; 0 when the name is none.
+pid_t asideOwner(const std::string& name, std::string& itemName)
+{
+    const std::size_t mark = name.rfind(kAsideMark);
+    if (mark == std::string::npos || mark == 0)
+        return 0;
+    const std::string digits = name.substr(mark + kAsideMark.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    itemName = name.substr(0, mark);
+    return static_cast<pid_t>(std::stol(digits));
+}
+
+// A launch of this program still running under that id.
+bool quillonRuns(pid_t pid)
+{
+    if (::kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    std::string name;
+    std::FILE* comm = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re");
+    if (!comm)
+        return false;
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, comm))
+        name = line;
+    std::fclose(comm);
+    return name == "quillon\n";
+}
+
+} // namespace
+
 Status SetTrashRecordAside(const FolderItem& record, FolderItem& aside)
 {
-    static unsigned serial = 0;
-    const FolderItem info = record.Parent();
-    // Without the .trashinfo ending no reader takes it for a record.
-    aside = info.Child(".quillon-deleting-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+    aside = record.Parent().Child(itemNameOfRecord(record.Name()) + std::string(kAsideMark) +
+                                  std::to_string(::getpid()));
     if (::rename(record.PosixPath().c_str(), aside.PosixPath().c_str()) != 0) {
         const Status failed = Status::fromErrno(record.PosixPath());
         aside = FolderItem();
         return failed;
     }
     return Status::ok();
+}
+
+void RecoverTrashRecordsSetAside(const TrashDirectory& trash)
+{
+    if (trash.info.IsNone() || trash.files.IsNone())
+        return;
+    for (const FolderItem& entry : trash.info.Children()) {
+        std::string itemName;
+        const pid_t owner = asideOwner(entry.Name(), itemName);
+        if (owner == 0 || owner == ::getpid() || quillonRuns(owner))
+            continue;
+        struct stat st {};
+        const bool itemThere = ::lstat(trash.files.Child(itemName).PosixPath().c_str(), &st) == 0;
+        const FolderItem record = trash.info.Child(itemName + std::string(kInfoSuffix));
+        if (!itemThere)
+            (void)::unlink(entry.PosixPath().c_str());
+        else
+            (void)::renameat2(AT_FDCWD, entry.PosixPath().c_str(), AT_FDCWD, record.PosixPath().c_str(),
+                              RENAME_NOREPLACE);
+    }
 }
 
 Status SettleTrashRecordAside(const FolderItem& record, const FolderItem& aside, bool itemGone)

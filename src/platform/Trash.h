@@ -50,6 +50,10 @@ Status SetTrashRecordAside(const FolderItem& record, FolderItem& aside);
 // Once the item's deletion is over: the set-aside record is removed when
 // the item is gone, else put back under its own name.
 Status SettleTrashRecordAside(const FolderItem& record, const FolderItem& aside, bool itemGone);
+// The records a launch killed in the middle of a deletion left aside: put
+// back when their item is still there (and no record of that name is),
+// removed when it is gone. Those of a launch still running are left to it.
+void RecoverTrashRecordsSetAside(const TrashDirectory& trash);
 // True when item is a trash directory, its files or info folder, or lies
 // inside one of them.
 bool IsInsideTrash(const FolderItem& item);

@@ -7,6 +7,7 @@
 #include "app/App.h"
 #include "app/Console.h"
 #include "app/Failures.h"
+#include "app/Scripts.h"
 #include "maintenance/AutoDeletion.h"
 #include "platform/FolderItem.h"
 #include "platform/Trash.h"
@@ -478,6 +479,28 @@ TEST_F(AutoDeletionTest, DaysZeroKeepsAnItemWhoseRecordCannotGo)
     EXPECT_TRUE(exists(trash + "/files/locked record")) << "deleted, and its record stayed";
     EXPECT_TRUE(exists(locked));
     EXPECT_EQ(Failures::Notes().size(), 2u);
+}
+
+// A launch killed while it deleted an item leaves the item's record set
+// aside: the next clean-up puts it back when the item is still there, and
+// removes it when the item is gone. A running launch's are left to it.
+TEST_F(AutoDeletionTest, RecordsAKilledLaunchSetAsideComeBackOrGo)
+{
+    const std::string info = home.homeTrash() + "/info/";
+    std::string dead = run("sh -c 'echo $$'").output;
+    dead.erase(dead.find_last_not_of('\n') + 1);
+    const std::string running = std::to_string(::getpid());
+    for (const char* name : {"kept", "gone", "under way"})
+        plant(home.homeTrash(), name, at(2026, 12, 1, 9, 0, 0));
+    ASSERT_EQ(::rename(record("kept").c_str(), (info + "kept.q" + dead).c_str()), 0);
+    ASSERT_EQ(::rename(record("gone").c_str(), (info + "gone.q" + dead).c_str()), 0);
+    ASSERT_EQ(::unlink(files("gone").c_str()), 0);
+    ASSERT_EQ(::rename(record("under way").c_str(), (info + "under way.q" + running).c_str()), 0);
+
+    Scripts::QuillonCleanup();
+
+    EXPECT_EQ(run("ls -A " + quote(info)).output, "kept.trashinfo\nunder way.q" + running + "\n");
+    EXPECT_TRUE(exists(files("kept")));
 }
 
 // Both passes fail on one locked item: the message counts it once.
