@@ -68,6 +68,9 @@ private:
     // one (the start-up volume, a locked disk), which is then ejected.
     std::string askWhatToDo(const FolderItem& item);
     void actOn(const FolderItem& item);
+    // Notes and tells that the disk is in use: the start-up volume, or a
+    // locked disk that could not be ejected.
+    void refuseDiskInUse(const FolderItem& disk);
     // Paths of items whose failure a message named at once; the closing
     // message does not name them again.
     std::vector<std::string> m_toldPaths;

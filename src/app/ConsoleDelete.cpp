@@ -41,10 +41,17 @@ void tellInUse(const FolderItem& disk)
         "Quillon Alert", true);
 }
 
-bool isStartupVolume(const FolderItem& item)
+// The answers that act on files and folders, and those that act on disks;
+// "Force Delete" and "Erase Disk" act on both.
+bool answerActsOnFilesOnly(const std::string& answer)
 {
-    const FolderItem startup = Volume(0);
-    return !startup.IsNone() && item.ShellPath() == startup.ShellPath();
+    return Text::Same(answer, "Delete") || Text::Same(answer, "Shred");
+}
+
+bool answerActsOnDisksOnly(const std::string& answer)
+{
+    return Text::Same(answer, "Empty Trash") || Text::Same(answer, "Shred Trash") ||
+           Text::Same(answer, "Wipe Free Space");
 }
 
 // Something in this user's trash on the volume, in any of its trash folders.
@@ -55,6 +62,12 @@ bool volumeTrashHoldsItems(const FolderItem& volume)
             return true;
     }
     return false;
+}
+
+// Anything at the item's place, a dangling link included.
+bool present(const FolderItem& item)
+{
+    return item.Exists() || item.IsSymlink();
 }
 
 // A path as one line of a message; the log keeps the exact bytes.
@@ -101,6 +114,10 @@ void Console::DeleteDroppedItem(const FolderItem& item)
         if (IsACDRW(item)) {
             if (Text::Same(ask(eraseWarning(item), "Stop", "D:C:Cancel|Erase", "Warning!", false), "Erase"))
                 EraseCDRW(item);
+        } else if (IsStartupVolume(item)) {
+            // Whatever answer an earlier item left: the system the user runs
+            // from is never emptied, erased or deleted from here.
+            refuseDiskInUse(item);
         } else if (!OptionAnswer.empty() || !(OptionAnswer = askWhatToDo(item)).empty()) {
             actOn(item);
         }
@@ -121,22 +138,25 @@ std::string Console::askWhatToDo(const FolderItem& item)
     if (item.MacType() != "disk")
         return ask("Are you sure you wish to delete the selected items?", "Stop",
                    "D:Cancel|Shred|Delete|Force Delete", "Quillon Alert", false);
-    const bool startup = isStartupVolume(item);
-    if (!startup && !item.Locked())
+    if (!item.Locked())
         return ask("Are you sure you wish to delete the selected items?", "Stop",
                    "D:Cancel|Erase Disk|Wipe Free Space|Shred Trash|Empty Trash", "Quillon Alert", false);
-    // The start-up volume holds the user's home: it is never unmounted from
-    // here, and is in use by definition. A locked disk is ejected instead.
-    if (!startup)
-        App::instance()->UnmountX(item);
-    // A Linux mount point outlives the unmount as an empty folder: the disk
-    // is still there when it is still mounted.
-    if (IsVolumeRoot(item)) {
-        Failures::Note(item.PosixPath(), "the disk is in use");
-        m_toldPaths.push_back(item.PosixPath());
-        tellInUse(item);
-    }
+    // A locked disk is ejected instead. A Linux mount point outlives the
+    // unmount as an empty folder: the disk is still there when it is still
+    // mounted.
+    App::instance()->UnmountX(item);
+    if (IsVolumeRoot(item))
+        refuseDiskInUse(item);
     return {};
+}
+
+// The start-up volume (in use by definition, and never unmounted from
+// here) or a locked disk that could not be ejected.
+void Console::refuseDiskInUse(const FolderItem& disk)
+{
+    Failures::Note(disk.PosixPath(), "the disk is in use");
+    m_toldPaths.push_back(disk.PosixPath());
+    tellInUse(disk);
 }
 
 void Console::actOn(const FolderItem& item)
@@ -151,14 +171,30 @@ void Console::actOn(const FolderItem& item)
         }
     };
 
+    // An item of the other kind than the answer acts on is left alone, and
+    // the closing message names it with the answer it was left by.
+    if ((disk && answerActsOnFilesOnly(OptionAnswer)) || (!disk && answerActsOnDisksOnly(OptionAnswer))) {
+        Failures::Note(path, std::string("left alone: \"") + OptionAnswer + "\" does not act on " +
+                                 (disk ? "a disk" : "files and folders"));
+        return;
+    }
+    // Deletes the file or folder; a locked or busy one is told of once the
+    // attempt is over, and only when it stayed: a running program, busy as
+    // it is, goes all the same here.
+    auto deleteAndTellWhenItStayed = [&] {
+        const bool lockedOrBusy = item.Locked() || Module1::IsFileBusy(item);
+        LibraryModule::DeleteAnyFolderItem(item);
+        LibraryModule::UpdateFindersFolderitem(item);
+        if (lockedOrBusy && present(item)) {
+            m_toldPaths.push_back(path);
+            ask(item.Name() + " is locked or busy and could not be deleted.", "note", "D:OK", "Quillon Alert", true);
+        }
+    };
+
     if (Text::Same(OptionAnswer, "Cancel")) {
         OptionAnswer.clear();
     } else if (Text::Same(OptionAnswer, "Delete")) {
-        if (!disk) {
-            warnWhenLockedOrBusy();
-            LibraryModule::DeleteAnyFolderItem(item);
-            LibraryModule::UpdateFindersFolderitem(item);
-        }
+        deleteAndTellWhenItStayed();
     } else if (Text::Same(OptionAnswer, "Empty Trash")) {
         if (disk)
             DeleteDiskTrash(item);
@@ -184,7 +220,6 @@ void Console::actOn(const FolderItem& item)
     } else if (Text::Same(OptionAnswer, "Erase Disk")) {
         if (!Text::Same(ask(eraseWarning(item), "Stop", "D:C:Cancel|Erase", "Warning!", false), "Erase"))
             return;
-        warnWhenLockedOrBusy();
         if (disk) {
             // The volume's root stays (it is where the volume is mounted);
             // everything on the volume goes, and nothing below another
@@ -192,10 +227,10 @@ void Console::actOn(const FolderItem& item)
             const std::vector<FolderItem> children = item.Children();
             for (auto child = children.rbegin(); child != children.rend(); ++child)
                 LibraryModule::DeleteAnyFolderItem(*child);
+            LibraryModule::UpdateFindersFolderitem(item);
         } else {
-            LibraryModule::DeleteAnyFolderItem(item);
+            deleteAndTellWhenItStayed();
         }
-        LibraryModule::UpdateFindersFolderitem(item);
         if (item.Count() != 0)
             ask("Some items are locked or busy and could not be deleted.", "note", "D:OK", "Quillon Alert", true);
     }

@@ -41,6 +41,31 @@ void removeRecordOf(const TrashDirectory& trash, const FolderItem& item)
         Failures::Note(record.PosixPath(), "the record of a deleted item could not be removed: " + removed.reason());
 }
 
+// Deletes an item of the trash with its record: they go together or stay
+// together, so that no listing shows an item that is gone. An item whose
+// record cannot go (a locked record, a read-only info folder) stays.
+void deleteWithItsRecord(const TrashDirectory& trash, const FolderItem& item)
+{
+    const FolderItem record = TrashRecordOf(trash, item);
+    FolderItem aside;
+    if (!record.IsNone() && present(record)) {
+        const Status setAside = SetTrashRecordAside(record, aside);
+        if (!setAside && setAside.error != ENOENT) {
+            Failures::Note(item.PosixPath(), "not deleted: its record could not be removed: " + setAside.reason());
+            return;
+        }
+    }
+    LibraryModule::DeleteAnyFolderItem(item);
+    if (aside.IsNone())
+        return;
+    const bool gone = !present(item);
+    if (const Status settled = SettleTrashRecordAside(record, aside, gone); !settled)
+        Failures::Note(record.PosixPath(), std::string(gone ? "the record of a deleted item could not be removed: "
+                                                            : "the record of an item kept in the trash could not "
+                                                              "be put back: ") +
+                                               settled.reason());
+}
+
 void tell(const std::string& text)
 {
     ImplicitWindow<OptionDialog>::get().Ask(text, "note", "D:OK", "Quillon Alert", true);
@@ -66,9 +91,7 @@ void Console::DeleteDiskTrash(const FolderItem& item)
             // cannot be deleted is noted where it failed and the walk goes on.
             const std::vector<FolderItem> children = trash.files.Children();
             for (auto child = children.rbegin(); child != children.rend(); ++child) {
-                LibraryModule::DeleteAnyFolderItem(*child);
-                if (!present(*child))
-                    removeRecordOf(trash, *child);
+                deleteWithItsRecord(trash, *child);
                 QCoreApplication::processEvents();
             }
         }

@@ -3,6 +3,7 @@
 #include "app/App.h"
 
 #include "app/Console.h"
+#include "app/Failures.h"
 #include "app/ProgramWindows.h"
 #include "app/Scripts.h"
 #include "app/Text.h"
@@ -56,8 +57,14 @@ void App::Event_NewDocument()
             } else {
                 const std::string answer = ImplicitWindow<OptionDialog>::get().Ask(
                     "Do you really wish to empty the trash?", "Stop", "D:Cancel|Shred|Empty", "Quillon Alert", false);
-                if (Text::Same(answer, "Empty"))
+                if (Text::Same(answer, "Empty")) {
+                    // What stayed (a locked file in a trashed folder) is
+                    // named in the closing message, as after a drop.
+                    const std::size_t mark = Failures::Notes().size();
                     Scripts::EmptyQuillon();
+                    for (Failures::Entry& entry : Failures::Since(mark))
+                        console().UntoldDeleteFailures.push_back(std::move(entry));
+                }
                 else if (Text::Same(answer, "Shred") && storageAllowsShreddingTrashes())
                     ImplicitWindow<ShredWindow>::get().ShredQuillon();
             }

@@ -127,6 +127,7 @@ bool removeRecordsOfMissingItems(const TrashDirectory& trash, bool sparingRecent
 // True when the trash holds no orphan record and no stale size line.
 bool tidy(const TrashDirectory& trash)
 {
+    RecoverTrashRecordsSetAside(trash);
     const bool recordsTidy = removeRecordsOfMissingItems(trash, true);
     return pruneDirectorySizes(trash) && recordsTidy;
 }

@@ -6,6 +6,7 @@
 #include "app/LibraryModule.h"
 #include "app/Scripts.h"
 #include "platform/System.h"
+#include "platform/Trash.h"
 #include "platform/Volumes.h"
 #include "ui/ImplicitWindow.h"
 #include "ui/OptionDialog.h"
@@ -137,28 +138,55 @@ void judge(const TrashDirectory& trash, bool recordsUsable, const FolderItem& it
     std::optional<std::time_t> date = dateOf(carrier);
     if (!date)
         return;   // gone meanwhile
+    Status stamped = Status::ok();
     if (hasRecord && !stampedAt(*date)) {
         // Only the record's time changes: a record another program rewrote
         // meanwhile keeps its new contents.
-        const Status stamped = writeStamp(record, stampSeconds(nowSeconds(), days));
-        if (!stamped && stamped.error != ENOENT)
-            Failures::Note(item.PosixPath(),
-                           "kept in the trash: its expiry date could not be written (" + stamped.reason() + ")");
+        stamped = writeStamp(record, stampSeconds(nowSeconds(), days));
         // Read back: a stamp that was not written leaves the item unstamped.
         date = dateOf(carrier);
         if (!date)
             return;
     }
-    const bool expired = stampedAt(*date) && *date < nowSeconds();
-    if (!(expired || days <= 0))
+    const std::time_t now = nowSeconds();
+    bool expired = stampedAt(*date) && *date < now;
+    // A stamp written under a clock that was wrong (a year back) is no
+    // older than the day the record says the item was trashed: the item
+    // expires no earlier than a stamp written on that day would.
+    if (expired && hasRecord) {
+        if (const std::optional<std::time_t> trashed = TrashRecordDeletionDate(record))
+            expired = stampSeconds(*trashed, days) < now;
+    }
+    if (!(expired || days <= 0)) {
+        if (!stamped && stamped.error != ENOENT)
+            Failures::Note(item.PosixPath(),
+                           "kept in the trash: its expiry date could not be written (" + stamped.reason() + ")");
         return;
+    }
     if (isGone(item))
         return;
+    // The item and its record go together or stay together: a record that
+    // cannot go keeps its item, so that no listing shows an item that is gone.
+    FolderItem aside;
+    if (hasRecord) {
+        const Status setAside = SetTrashRecordAside(record, aside);
+        if (!setAside && setAside.error != ENOENT) {
+            Failures::Note(item.PosixPath(),
+                           "kept in the trash: its record could not be removed (" + setAside.reason() + ")");
+            return;
+        }
+    }
     // Deleted as the item itself (a link as the link), within the trash's
     // own file system; what stays is noted where it failed.
     LibraryModule::DeleteAnyFolderItem(item);
-    if (isGone(item) && hasRecord)
-        removeRecord(record);
+    if (!aside.IsNone()) {
+        const bool gone = isGone(item);
+        if (const Status settled = SettleTrashRecordAside(record, aside, gone); !settled)
+            Failures::Note(record.PosixPath(), std::string(gone ? "the record of a deleted item could not be removed: "
+                                                                : "the record of an item kept in the trash could "
+                                                                  "not be put back: ") +
+                                                   settled.reason());
+    }
 }
 
 std::vector<std::string> namesIn(const FolderItem& folder)
@@ -274,9 +302,18 @@ namespace quillon {
 namespace {
 
 // The pass runs on the way out, after the launch's own action: what it could
-// not do is told in one message, as the trash's own failures are.
-void tellPassFailures(const std::vector<std::string>& failures)
+// not do is told in one message, as the trash's own failures are. An item
+// both passes failed on is one item left, named with what the first said.
+void tellPassFailures(const std::vector<Failures::Entry>& notes)
 {
+    std::vector<std::string> paths;
+    std::vector<std::string> failures;
+    for (const Failures::Entry& note : notes) {
+        if (std::find(paths.begin(), paths.end(), note.path) != paths.end())
+            continue;
+        paths.push_back(note.path);
+        failures.push_back(note.reason.empty() ? note.path : note.path + ": " + note.reason);
+    }
     if (failures.empty())
         return;
     constexpr std::size_t named = 5;
@@ -306,10 +343,8 @@ void App::AutoDeleteMethod()
     } catch (...) {
         Failures::Note("automatic deletion", "stopped by an unexpected error");
     }
-    const std::vector<std::string>& notes = Failures::Notes();
     try {
-        tellPassFailures({notes.begin() + static_cast<std::ptrdiff_t>(std::min(notedBefore, notes.size())),
-                          notes.end()});
+        tellPassFailures(Failures::Since(notedBefore));
     } catch (...) {
     }
 }

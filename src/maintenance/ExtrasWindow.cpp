@@ -289,7 +289,10 @@ void ExtrasWindow::Event_Close()
     if (!app)
         return;
     const std::int32_t passes = fieldValue(ShredPassField, 1, 255);
-    const std::int32_t days = fieldValue(AutoDeleteField, 0, 99);
+    // An emptied days field keeps the days the program holds: read as 0 it
+    // would have the next launch delete every item in every trash.
+    const std::int32_t days = AutoDeleteField->text().trimmed().isEmpty() ? app->AutoDeleteDays
+                                                                          : fieldValue(AutoDeleteField, 0, 99);
     const std::int32_t full = fieldValue(AutoFullField, 0, 100);
     if (days != app->AutoDeleteDays)
         ResetTrashDates();

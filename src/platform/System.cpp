@@ -74,14 +74,32 @@ bool ShowURL(const std::string& url)
     return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
 }
 
+namespace {
+
+// The program's own name and its process id head every line, as syslog
+// writes them itself; left to its default, syslog heads each line with the
+// name the program was started by and no process id.
+void openLog()
+{
+    static const bool opened = [] {
+        ::openlog("quillon", LOG_PID, LOG_USER);
+        return true;
+    }();
+    (void)opened;
+}
+
+} // namespace
+
 void DebugLog(const std::string& line)
 {
+    openLog();
     ::syslog(LOG_USER | LOG_DEBUG, "%s", line.c_str());
 }
 
 void LogFailure(const std::string& line)
 {
-    ::syslog(LOG_USER | LOG_WARNING, "quillon: %s", line.c_str());
+    openLog();
+    ::syslog(LOG_USER | LOG_WARNING, "%s", line.c_str());
 }
 
 std::string ProcessName()

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <optional>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -548,6 +550,138 @@ FolderItem TrashRecordOf(const TrashDirectory& trash, const FolderItem& item)
     if (trash.info.IsNone() || item.IsNone())
         return {};
     return trash.info.Child(item.Name() + std::string(kInfoSuffix));
+}
+
+std::optional<std::time_t> TrashRecordDeletionDate(const FolderItem& record)
+{
+    if (record.IsNone())
+        return std::nullopt;
+    const int fd = ::open(record.PosixPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    // A record is a few lines; more than this is no record of a trashed item.
+    std::string text(16384, '\0');
+    std::size_t read = 0;
+    while (read < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + read, text.size() - read);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        read += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(read);
+    constexpr std::string_view key = "\nDeletionDate=";
+    const std::size_t at = ("\n" + text).find(key);
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::tm local {};
+    const char* value = text.c_str() + at + key.size() - 1;
+    // What follows the seconds (a fraction, a zone some writers add) is not
+    // needed: the date serves as a bound to the nearest day.
+    if (!::strptime(value, "%Y-%m-%dT%H:%M:%S", &local))
+        return std::nullopt;
+    local.tm_isdst = -1;
+    const std::time_t seconds = ::mktime(&local);
+    if (seconds == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    return seconds;
+}
+
+namespace {
+
+// A record set aside is named for its item, with ".q" and the process id of
+// the launch that set it aside in place of ".trashinfo": never longer than
+// the record's own name, and no reader takes it for a record.
+constexpr std::string_view kAsideMark = ".q";
+
+std::string itemNameOfRecord(const std::string& recordName)
+{
+    const bool isRecord = recordName.size() > kInfoSuffix.size() &&
+                          recordName.compare(recordName.size() - kInfoSuffix.size(), kInfoSuffix.size(), kInfoSuffix) == 0;
+    return isRecord ? recordName.substr(0, recordName.size() - kInfoSuffix.size()) : recordName;
+}
+
+// The process id an aside name carries; 0 when the name is none.
+pid_t asideOwner(const std::string& name, std::string& itemName)
+{
+    const std::size_t mark = name.rfind(kAsideMark);
+    if (mark == std::string::npos || mark == 0)
+        return 0;
+    const std::string digits = name.substr(mark + kAsideMark.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    itemName = name.substr(0, mark);
+    return static_cast<pid_t>(std::stol(digits));
+}
+
+// A launch of this program still running under that id.
+bool quillonRuns(pid_t pid)
+{
+    if (::kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    std::string name;
+    std::FILE* comm = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re");
+    if (!comm)
+        return false;
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, comm))
+        name = line;
+    std::fclose(comm);
+    return name == "quillon\n";
+}
+
+} // namespace
+
+Status SetTrashRecordAside(const FolderItem& record, FolderItem& aside)
+{
+    aside = record.Parent().Child(itemNameOfRecord(record.Name()) + std::string(kAsideMark) +
+                                  std::to_string(::getpid()));
+    if (::rename(record.PosixPath().c_str(), aside.PosixPath().c_str()) != 0) {
+        const Status failed = Status::fromErrno(record.PosixPath());
+        aside = FolderItem();
+        return failed;
+    }
+    return Status::ok();
+}
+
+void RecoverTrashRecordsSetAside(const TrashDirectory& trash)
+{
+    if (trash.info.IsNone() || trash.files.IsNone())
+        return;
+    for (const FolderItem& entry : trash.info.Children()) {
+        std::string itemName;
+        const pid_t owner = asideOwner(entry.Name(), itemName);
+        if (owner == 0 || owner == ::getpid() || quillonRuns(owner))
+            continue;
+        struct stat st {};
+        const bool itemThere = ::lstat(trash.files.Child(itemName).PosixPath().c_str(), &st) == 0;
+        const FolderItem record = trash.info.Child(itemName + std::string(kInfoSuffix));
+        if (!itemThere)
+            (void)::unlink(entry.PosixPath().c_str());
+        else
+            (void)::renameat2(AT_FDCWD, entry.PosixPath().c_str(), AT_FDCWD, record.PosixPath().c_str(),
+                              RENAME_NOREPLACE);
+    }
+}
+
+Status SettleTrashRecordAside(const FolderItem& record, const FolderItem& aside, bool itemGone)
+{
+    if (itemGone) {
+        if (::unlink(aside.PosixPath().c_str()) != 0 && errno != ENOENT)
+            return Status::fromErrno(aside.PosixPath());
+        return Status::ok();
+    }
+    // A record another program wrote meanwhile under that name is not
+    // replaced; where the file system cannot promise that, the name is
+    // looked at first.
+    if (::renameat2(AT_FDCWD, aside.PosixPath().c_str(), AT_FDCWD, record.PosixPath().c_str(), RENAME_NOREPLACE) == 0)
+        return Status::ok();
+    if (errno == EINVAL && ::access(record.PosixPath().c_str(), F_OK) != 0 && errno == ENOENT &&
+        ::rename(aside.PosixPath().c_str(), record.PosixPath().c_str()) == 0)
+        return Status::ok();
+    return Status::fromErrno(record.PosixPath());
 }
 
 bool IsInsideTrash(const FolderItem& item)

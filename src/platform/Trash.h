@@ -5,7 +5,9 @@
 #include "platform/Status.h"
 
 #include <chrono>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace quillon {
@@ -35,6 +37,23 @@ std::vector<TrashDirectory> TrashDirectoriesOn(const FolderItem& volume);
 // The record (info/NAME.trashinfo) of the item named item.Name() in
 // trash.files; none when the trash has no info folder.
 FolderItem TrashRecordOf(const TrashDirectory& trash, const FolderItem& item);
+// When the record says the item was trashed (its DeletionDate, local time,
+// in whole seconds); none when the record cannot be read or has no valid
+// date.
+std::optional<std::time_t> TrashRecordDeletionDate(const FolderItem& record);
+// Sets the record of an item about to be deleted from the trash aside: it
+// is renamed, in its info folder, to a name no trash reader lists, so that
+// the item and its record go together or stay together. Fails, changing
+// nothing, when the record could not be removed (a locked record, a
+// read-only info folder); then the item must stay too.
+Status SetTrashRecordAside(const FolderItem& record, FolderItem& aside);
+// Once the item's deletion is over: the set-aside record is removed when
+// the item is gone, else put back under its own name.
+Status SettleTrashRecordAside(const FolderItem& record, const FolderItem& aside, bool itemGone);
+// The records a launch killed in the middle of a deletion left aside: put
+// back when their item is still there (and no record of that name is),
+// removed when it is gone. Those of a launch still running are left to it.
+void RecoverTrashRecordsSetAside(const TrashDirectory& trash);
 // True when item is a trash directory, its files or info folder, or lies
 // inside one of them.
 bool IsInsideTrash(const FolderItem& item);

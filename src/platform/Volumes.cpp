@@ -489,6 +489,28 @@ bool IsVolumeRoot(const FolderItem& item)
     return findListedRoot(item, entry);
 }
 
+bool IsStartupVolume(const FolderItem& item)
+{
+    if (item.IsNone())
+        return false;
+    struct stat itself {};
+    if (::lstat(item.PosixPath().c_str(), &itself) != 0 || !S_ISDIR(itself.st_mode))
+        return false;
+    bool onTheSystem = false;
+    struct stat system {};
+    for (const FolderItem& holder : {HomeFolder(), FolderItem("/")}) {
+        if (!holder.IsNone() && ::stat(holder.PosixPath().c_str(), &system) == 0 && system.st_dev == itself.st_dev)
+            onTheSystem = true;
+    }
+    if (!onTheSystem)
+        return false;
+    // A mount point is the root folder of its file system.
+    const FolderItem mountPoint = MountPointOf(item);
+    struct stat root {};
+    return !mountPoint.IsNone() && ::lstat(mountPoint.PosixPath().c_str(), &root) == 0 &&
+           root.st_dev == itself.st_dev && root.st_ino == itself.st_ino;
+}
+
 FolderItem MountPointOf(const FolderItem& item)
 {
     MountEntry mount;

@@ -14,6 +14,10 @@ int VolumeCount();
 FolderItem Volume(int i);
 // True when the item is the mount point of a listed volume.
 bool IsVolumeRoot(const FolderItem& item);
+// True when the item is a mount point (listed or not) of the file system
+// that holds the home folder or of the one that holds "/": the system the
+// user runs from, under whichever of its mounts it is reached.
+bool IsStartupVolume(const FolderItem& item);
 // The mount point of the file system that holds item: the deepest mount of
 // the whole mount table at or above it (a link is where it lies, not where it
 // leads). Every answer to "which volume holds this" comes from here; none

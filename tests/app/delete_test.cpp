@@ -417,22 +417,71 @@ TEST_F(DeleteTest, EraseWarningCancelledLeavesTheDisk)
     EXPECT_TRUE(Failures::Notes().empty());
 }
 
-// A remembered answer is applied to every later item whatever its kind.
-TEST_F(DeleteTest, FileAnswerLeavesADiskAlone)
+// A remembered answer is applied to every later item whatever its kind: an
+// item of the other kind is left alone, noted, and named by the closing
+// message.
+struct MixedCase {
+    const char* label;
+    const char* answer;
+    bool diskFirst;   // the disk is the drop's first item, else the file
+    bool diskLeft;    // the disk is the item left alone, else the file
+};
+
+class MixedDropTest : public DeleteTest, public ::testing::WithParamInterface<MixedCase> {};
+
+TEST_P(MixedDropTest, ItemOfTheOtherKindIsLeftAloneAndNamed)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
+    const MixedCase& c = GetParam();
     LoopVolume volume;
     const std::string onVolume = makeFile(volume.mountPoint() + "/kept", "kept");
-    const std::string file = makeFile(work + "/goes");
-    DialogAnswerer answers({"Delete"});
+    const std::string trashed = makeFile(volume.mountPoint() + "/trashed", "trashed");
+    ASSERT_EQ(run("trash-put " + quote(trashed)).status, 0);
+    const std::string volumeTrash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid()) + "/files";
+    const std::string file = makeFile(work + "/file", "file");
+    DialogAnswerer answers({c.answer, "OK"});
 
-    console().DeleteDroppedItem(FolderItem(file));
-    console().DeleteDroppedItem(FolderItem(volume.mountPoint()));
+    for (const std::string& item : c.diskFirst ? std::vector<std::string>{volume.mountPoint(), file}
+                                               : std::vector<std::string>{file, volume.mountPoint()})
+        console().DeleteDroppedItem(FolderItem(item));
+    console().TellDeleteFailures();
 
-    EXPECT_EQ(answers.seen().size(), 1u);
-    EXPECT_FALSE(exists(file));
+    const std::string left = c.diskLeft ? volume.mountPoint() : file;
     EXPECT_EQ(readFile(onVolume), "kept");
     EXPECT_TRUE(isMounted(volume.mountPoint()));
+    EXPECT_EQ(exists(file), c.diskLeft ? false : true);
+    EXPECT_EQ(namesIn(volumeTrash).empty(), !c.diskLeft) << "the disk's trash";
+    EXPECT_EQ(notedPaths(), std::vector<std::string>{left});
+    ASSERT_EQ(answers.seen().size(), 2u) << "no closing message";
+    EXPECT_TRUE(contains(answers.seen()[1].message, left)) << answers.seen()[1].message;
+    EXPECT_TRUE(contains(answers.seen()[1].message, std::string("\"") + c.answer + "\""))
+        << answers.seen()[1].message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MixedDropTest,
+                         ::testing::Values(MixedCase{"DeleteLeavesTheDisk", "Delete", false, true},
+                                           MixedCase{"EmptyTrashLeavesTheFile", "Empty Trash", true, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A running program can be deleted here though it is busy: it goes, and
+// nothing says it could not.
+TEST_F(DeleteTest, RunningProgramIsDeletedWithoutTheBusyMessage)
+{
+    const std::string program = work + "/running program";
+    ASSERT_EQ(run("mkdir -p " + quote(work) + " && cp /bin/sleep " + quote(program)).status, 0);
+    const std::string pid = run(quote(program) + " 30 >/dev/null 2>&1 & echo $!").output;
+    struct Stop {
+        std::string pid;
+        ~Stop() { run("kill " + pid + " 2>/dev/null"); }
+    } stop{pid};
+    ASSERT_TRUE(waitForProcessLink(std::stoi(pid), "exe", program));
+    DialogAnswerer answers({"Delete"});
+
+    console().DeleteDroppedItem(FolderItem(program));
+
+    EXPECT_EQ(answers.seen().size(), 1u) << "a second message came: " << answers.seen().back().message;
+    EXPECT_FALSE(exists(program));
+    EXPECT_TRUE(Failures::Notes().empty());
 }
 
 TEST_F(DeleteTest, LockedDiskIsEjectedWithoutAQuestion)
@@ -467,6 +516,46 @@ TEST_F(DeleteTest, StartupVolumeIsInUseAndStaysMounted)
     // Told at once, so the closing message does not name it again.
     EXPECT_TRUE(console().UntoldDeleteFailures.empty());
 }
+
+// An answer an earlier item left does not reach the volume that holds the
+// home folder: it gets the "in use" message as if it had been asked about.
+class StartupVolumeRememberedTest : public DeleteTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StartupVolumeRememberedTest, RememberedAnswerDoesNotReachIt)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    // A home of its own on a loop volume: that volume is the start-up one
+    // here, and nothing else is at stake if the guard fails.
+    LoopVolume volume;
+    const std::string onVolume = makeFile(volume.mountPoint() + "/kept", "kept");
+    const std::string trashed = makeFile(volume.mountPoint() + "/trashed", "trashed");
+    ASSERT_EQ(run("trash-put " + quote(trashed)).status, 0);
+    const std::string volumeTrash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid()) + "/files";
+    run("mkdir -p " + quote(volume.mountPoint() + "/home"));
+    const ScopedEnvironment homeOnTheVolume("HOME", (volume.mountPoint() + "/home").c_str());
+    ASSERT_EQ(Volume(0).PosixPath(), volume.mountPoint());
+    // Answers that would act: only "OK", "No" and "Cancel" are pressed.
+    DialogAnswerer answers(DialogAnswerer::PressFirstOf{{"OK", "No", "Cancel"}});
+    console().OptionAnswer = GetParam();
+
+    console().DeleteDroppedItem(FolderItem(volume.mountPoint()));
+
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].message, "The operation could not be completed because the disk \"" +
+                                             FolderItem(volume.mountPoint()).Name() + "\" is in use.");
+    EXPECT_EQ(readFile(onVolume), "kept");
+    EXPECT_EQ(namesIn(volumeTrash), std::vector<std::string>{"trashed"});
+    EXPECT_TRUE(isMounted(volume.mountPoint()));
+    EXPECT_EQ(notedPaths(), std::vector<std::string>{volume.mountPoint()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StartupVolumeRememberedTest,
+                         ::testing::Values("Erase Disk", "Force Delete", "Empty Trash"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
+                         });
 
 // ---------------------------------------------------------------------------
 // Storage that may keep old copies of overwritten blocks: the user hears of

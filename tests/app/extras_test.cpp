@@ -272,7 +272,10 @@ TEST_P(ClosingTest, SavesTheClampedValues)
 
 INSTANTIATE_TEST_SUITE_P(Fields, ClosingTest,
                          ::testing::Values(Closing{"AsTyped", "7", "30", "90", 7, 30, 90},
-                                           Closing{"EmptyFields", "", "", "", 1, 0, 0},
+                                           // An empty days field keeps the 10 days held; only a typed
+                                           // 0 means 0.
+                                           Closing{"EmptyFields", "", "", "", 1, 10, 0},
+                                           Closing{"EmptyDaysAlone", "7", "", "90", 7, 10, 90},
                                            Closing{"AboveTheLimits", "300", "150", "250", 255, 99, 100},
                                            Closing{"AtTheLimits", "255", "99", "100", 255, 99, 100},
                                            Closing{"ZeroPasses", "0", "0", "0", 1, 0, 0},
@@ -296,14 +299,15 @@ TEST_F(ExtrasTest, OpeningFillsTheFieldsAndClearsTheLaunchKeys)
     EXPECT_EQ(window.centralWidget()->size(), QSize(268, 472));
 }
 
-// Changing the days counts every item's expiry anew; keeping them does not.
+// Changing the days counts every item's expiry anew; keeping them (or
+// emptying the field, which keeps them) does not.
 TEST_F(ExtrasTest, ChangingTheDaysResetsTheRecordsDates)
 {
     const std::string folder = home.path() + "/work";
     run("mkdir -p " + quote(folder));
     trashFile(folder, "old");
     const std::string record = home.homeTrash() + "/info/old.trashinfo";
-    for (const char* days : {"10", "11"}) {
+    for (const char* days : {"10", "", "11"}) {
         SCOPED_TRACE(days);
         run("touch -h -d '2020-01-01' " + quote(record));
         const std::int64_t before = modificationTime(record);
@@ -311,7 +315,7 @@ TEST_F(ExtrasTest, ChangingTheDaysResetsTheRecordsDates)
         window.AutoDeleteField->setText(QString::fromUtf8(days));
         window.close();
         settle(20);
-        if (std::string(days) == "10")
+        if (std::string(days) != "11")
             EXPECT_EQ(modificationTime(record), before);
         else
             EXPECT_GT(modificationTime(record), before + 3600);

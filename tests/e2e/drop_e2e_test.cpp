@@ -454,10 +454,14 @@ TEST_F(DropE2ETest, AnItemLeftBehindIsLoggedAndFailsTheLaunch)
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_TRUE(exists(locked));
     EXPECT_FALSE(exists(free));
+    // One prefix, the program's name with its process id, as syslog writes it.
+    const std::string prefix = "quillon[" + std::to_string(program.pid()) + "]: ";
     bool logged = false;
-    for (const std::string& line : log.messages())
-        logged = logged || line.find("quillon: not handled as asked: " + locked) != std::string::npos;
-    EXPECT_TRUE(logged) << "the system log has no line for " << locked;
+    for (const std::string& line : log.messages()) {
+        logged = logged || line.find(prefix + "not handled as asked: " + locked) != std::string::npos;
+        EXPECT_EQ(line.find("quillon: quillon"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(logged) << "the system log has no line " << prefix << "not handled as asked: " << locked;
 }
 
 // Twenty launches at once (a script, or a user dropping in quick succession):

@@ -1,7 +1,8 @@
 // The real program under its own X server, asked to empty or shred a Trash
 // that holds what it cannot handle: a folder with a volume mounted inside it
-// (a LoopVolume) and a locked file. Everything else goes, those stay with
-// their records, the user hears of them, and the exit status says so.
+// (a LoopVolume), a locked file and a folder holding one. Everything else
+// goes, those stay with their records, the user hears of them, the log has
+// them, and the exit status says so.
 #include "TestSupport.h"
 
 #include <chrono>
@@ -51,8 +52,10 @@ TEST_P(ShredE2ETest, WhatCannotBeHandledStaysAndTheExitStatusSaysSo)
     const std::string mountPoint = trash + "/files/folder/mnt";
     ASSERT_EQ(run("mkdir -p " + quote(mountPoint) + " " + quote(trash + "/info") + " && cd " + quote(trash) +
                   " && echo secret > files/plain && echo locked > files/locked && echo secret > files/folder/other"
-                  " && for i in plain locked folder; do printf '[Trash Info]\\nPath=/x/%s\\nDeletionDate="
-                  "2026-01-01T00:00:00\\n' $i > info/$i.trashinfo; done && chattr +i files/locked")
+                  " && mkdir files/holder && echo locked > files/holder/locked"
+                  " && for i in plain locked folder holder; do printf '[Trash Info]\\nPath=/x/%s\\nDeletionDate="
+                  "2026-01-01T00:00:00\\n' $i > info/$i.trashinfo; done"
+                  " && chattr +i files/locked files/holder/locked")
                   .status,
               0);
     LoopVolume inner(16, "ext4", "", "INNER");
@@ -62,21 +65,27 @@ TEST_P(ShredE2ETest, WhatCannotBeHandledStaysAndTheExitStatusSaysSo)
               0);
     const std::string before = run("sha256sum < " + quote(inner.mountPoint() + "/data")).output;
     struct Undo {
-        std::string mountPoint, locked;
-        ~Undo() { run("umount " + quote(mountPoint) + "; chattr -i " + quote(locked)); }
-    } undo{mountPoint, trash + "/files/locked"};
+        std::string mountPoint, locked, lockedInside;
+        ~Undo() { run("umount " + quote(mountPoint) + "; chattr -i " + quote(locked) + " " + quote(lockedInside)); }
+    } undo{mountPoint, trash + "/files/locked", trash + "/files/holder/locked"};
+    // Where no system logger holds the log's socket, the test reads it.
+    std::unique_ptr<SystemLog> log;
+    if (SystemLog::skipReason().empty())
+        log = std::make_unique<SystemLog>();
 
     int status = -1;
+    int pid = -1;
     bool told = false;
     {
         auto ctrl = std::make_unique<HeldKeys>(x.display(), std::vector<std::string>{"ctrl"});
         Program program({}, x.display());
+        pid = program.pid();
         const std::string question = waitForQuestion();
         ASSERT_FALSE(question.empty());
         ctrl.reset();
         xdotool(x.display(), {"keyup", "ctrl"});
         press(GetParam().keys);
-        // Shredding tells which items stayed, in one more alert.
+        // Shredding and emptying tell which items stayed, in one more alert.
         for (int waited = 0; waited < kExitWait && program.running(); waited += 100) {
             const auto ids = waitForWindows(x.display(), "Quillon Alert", 100);
             if (!ids.empty() && ids.front() != question) {
@@ -98,11 +107,24 @@ TEST_P(ShredE2ETest, WhatCannotBeHandledStaysAndTheExitStatusSaysSo)
     EXPECT_EQ(readFile(trash + "/files/locked"), "locked\n");
     EXPECT_TRUE(exists(trash + "/info/locked.trashinfo"));
     EXPECT_TRUE(exists(trash + "/info/folder.trashinfo"));
+    EXPECT_EQ(readFile(trash + "/files/holder/locked"), "locked\n");
+    EXPECT_TRUE(exists(trash + "/info/holder.trashinfo"));
+    if (log) {
+        // One line for each item that stayed, headed by the program's name
+        // and process id alone.
+        const std::string prefix = "quillon[" + std::to_string(pid) + "]: not handled as asked: ";
+        bool logged = false;
+        for (const std::string& line : log->messages()) {
+            logged = logged || line.find(prefix + trash + "/files/holder/locked") != std::string::npos;
+            EXPECT_EQ(line.find("quillon: quillon"), std::string::npos) << line;
+        }
+        EXPECT_TRUE(logged) << "no line " << prefix << trash << "/files/holder/locked";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ShredE2ETest,
                          ::testing::Values(Answer{"Shred", {"Tab", "space"}, true},
-                                           Answer{"Empty", {"Tab", "Tab", "space"}, false}),
+                                           Answer{"Empty", {"Tab", "Tab", "space"}, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/App.h"
 #include "app/Console.h"
 #include "app/Failures.h"
+#include "app/Scripts.h"
 #include "maintenance/AutoDeletion.h"
 #include "platform/FolderItem.h"
 #include "platform/Trash.h"
@@ -61,16 +62,17 @@ void setMtime(const std::string& path, const QDateTime& when)
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-// An item and, when recordDate is given, its record, as a mover leaves them.
+// An item and, when recordDate is given, its record, as a mover leaves them;
+// the record says the item was trashed at trashedAt (local time).
 void plant(const std::string& trash, const std::string& name, std::optional<QDateTime> recordDate,
-           const QDateTime& itemDate = ownDate)
+           const QDateTime& itemDate = ownDate, const std::string& trashedAt = "2026-11-01T00:00:00")
 {
     run("mkdir -p " + quote(trash + "/files") + " " + quote(trash + "/info"));
     writeFile(trash + "/files/" + name, "data");
     setMtime(trash + "/files/" + name, itemDate);
     if (recordDate) {
         const std::string record = trash + "/info/" + name + ".trashinfo";
-        writeFile(record, "[Trash Info]\nPath=/somewhere/item\nDeletionDate=2026-12-07T23:59:00\n");
+        writeFile(record, "[Trash Info]\nPath=/somewhere/item\nDeletionDate=" + trashedAt + "\n");
         setMtime(record, *recordDate);
     }
 }
@@ -153,6 +155,7 @@ struct OnePass {
     QDateTime itemDate;
     bool deleted;
     std::optional<QDateTime> recordAfter;  // the record's date when kept
+    const char* trashedAt = "2026-11-01T00:00:00";   // the record's DeletionDate
 };
 
 void PrintTo(const OnePass& c, std::ostream* out) { *out << c.name; }
@@ -162,7 +165,7 @@ class OnePassTest : public AutoDeletionTest, public ::testing::WithParamInterfac
 TEST_P(OnePassTest, JudgesTheItemByItsRecordAndNeverTouchesItsOwnDate)
 {
     const OnePass& c = GetParam();
-    plant(home.homeTrash(), "item", c.recordDate, c.itemDate);
+    plant(home.homeTrash(), "item", c.recordDate, c.itemDate, c.trashedAt);
 
     passAt(mondayLate, c.days);
 
@@ -192,7 +195,15 @@ INSTANTIATE_TEST_SUITE_P(
         OnePass{"DaysBelowZeroCountAsZero", -5, at(2026, 12, 7, 23, 58, 0), ownDate, true, std::nullopt},
         OnePass{"NoRecordIsNeverStamped", 1, std::nullopt, ownDate, false, std::nullopt},
         OnePass{"NoRecordWithAPastStampOfItsOwn", 1, std::nullopt, at(2020, 1, 1, 2, 2, 2), true, std::nullopt},
-        OnePass{"NoRecordAndDaysZero", 0, std::nullopt, ownDate, true, std::nullopt}),
+        OnePass{"NoRecordAndDaysZero", 0, std::nullopt, ownDate, true, std::nullopt},
+        // A stamp written while the clock stood a year back: the item was
+        // trashed today, and is not old.
+        OnePass{"StampOfAClockAYearBackIsNoOlderThanTheTrashDay", 10, at(2025, 12, 17, 2, 2, 2), ownDate, false,
+                at(2025, 12, 17, 2, 2, 2), "2026-12-07T20:00:00"},
+        OnePass{"StampBeforeTheTrashDayWaitsForTheDaysFromIt", 3, at(2026, 12, 5, 2, 2, 2), ownDate, false,
+                at(2026, 12, 5, 2, 2, 2), "2026-12-06T10:00:00"},
+        OnePass{"StampAndTheDaysFromTheTrashDayBothPast", 3, at(2026, 12, 5, 2, 2, 2), ownDate, true, std::nullopt,
+                "2026-12-04T02:02:01"}),
     [](const ::testing::TestParamInfo<OnePass>& info) { return std::string(info.param.name); });
 
 // Days 1, an item first seen at 23:59 on Monday: stamped Tuesday 02:02:02,
@@ -428,6 +439,101 @@ TEST_F(AutoDeletionTest, WhatCannotBeStampedOrDeletedStaysAndIsNoted)
     EXPECT_EQ(Failures::Notes().size(), 2u) << notes;
     EXPECT_NE(notes.find("/files/holder/locked: not deleted"), std::string::npos) << notes;
     EXPECT_NE(notes.find("/files/locked record: kept in the trash"), std::string::npos) << notes;
+}
+
+// Days 0 with a record that can be neither stamped nor removed: the item
+// stays with its record, and the note says so; no record is left whose item
+// is gone.
+TEST_F(AutoDeletionTest, DaysZeroKeepsAnItemWhoseRecordCannotGo)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume(16);
+    ASSERT_TRUE(volume.mounted());
+    const std::string trash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid());
+    plant(trash, "locked record", at(2026, 12, 1, 9, 0, 0));
+    plant(trash, "free", at(2026, 12, 1, 9, 0, 0));
+    const std::string locked = trash + "/info/locked record.trashinfo";
+    ASSERT_EQ(run("chattr +i " + quote(locked)).status, 0);
+    struct Unlock {
+        std::string path;
+        ~Unlock() { run("chattr -i " + quote(path)); }
+    } unlock{locked};
+
+    passAt(mondayLate, 0);
+
+    EXPECT_TRUE(exists(trash + "/files/locked record")) << "deleted, and its record stayed";
+    EXPECT_TRUE(exists(locked));
+    EXPECT_FALSE(exists(trash + "/files/free"));
+    EXPECT_FALSE(exists(trash + "/info/free.trashinfo"));
+    EXPECT_EQ(run("ls -A " + quote(trash + "/info")).output, "locked record.trashinfo\n") << "a record was left aside";
+    ASSERT_EQ(Failures::Notes().size(), 1u);
+    EXPECT_NE(Failures::Notes()[0].find("/files/locked record: kept in the trash: its record could not be removed"),
+              std::string::npos)
+        << Failures::Notes()[0];
+
+    // Emptying the volume's trash (the fullness pass's road) keeps them
+    // together too.
+    ensureApplication();
+    App app;
+    app.console().DeleteDiskTrash(FolderItem(volume.mountPoint()));
+    EXPECT_TRUE(exists(trash + "/files/locked record")) << "deleted, and its record stayed";
+    EXPECT_TRUE(exists(locked));
+    EXPECT_EQ(Failures::Notes().size(), 2u);
+}
+
+// A launch killed while it deleted an item leaves the item's record set
+// aside: the next clean-up puts it back when the item is still there, and
+// removes it when the item is gone. A running launch's are left to it.
+TEST_F(AutoDeletionTest, RecordsAKilledLaunchSetAsideComeBackOrGo)
+{
+    const std::string info = home.homeTrash() + "/info/";
+    std::string dead = run("sh -c 'echo $$'").output;
+    dead.erase(dead.find_last_not_of('\n') + 1);
+    const std::string running = std::to_string(::getpid());
+    for (const char* name : {"kept", "gone", "under way"})
+        plant(home.homeTrash(), name, at(2026, 12, 1, 9, 0, 0));
+    ASSERT_EQ(::rename(record("kept").c_str(), (info + "kept.q" + dead).c_str()), 0);
+    ASSERT_EQ(::rename(record("gone").c_str(), (info + "gone.q" + dead).c_str()), 0);
+    ASSERT_EQ(::unlink(files("gone").c_str()), 0);
+    ASSERT_EQ(::rename(record("under way").c_str(), (info + "under way.q" + running).c_str()), 0);
+
+    Scripts::QuillonCleanup();
+
+    EXPECT_EQ(run("ls -A " + quote(info)).output, "kept.trashinfo\nunder way.q" + running + "\n");
+    EXPECT_TRUE(exists(files("kept")));
+}
+
+// Both passes fail on one locked item: the message counts it once.
+TEST_F(AutoDeletionTest, ItemBothPassesFailOnIsCountedOnce)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume(16);
+    ASSERT_TRUE(volume.mounted());
+    const std::string trash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid());
+    plant(trash, "locked", at(2026, 12, 1, 9, 0, 0));
+    const std::string locked = trash + "/files/locked";
+    ASSERT_EQ(run("chattr +i " + quote(locked)).status, 0);
+    struct Unlock {
+        std::string path;
+        ~Unlock() { run("chattr -i " + quote(path)); }
+    } unlock{locked};
+    // Full: the fullness pass at its default of 100 % empties this trash.
+    run("dd if=/dev/zero of=" + quote(volume.mountPoint() + "/filler") + " bs=64k status=none 2>/dev/null");
+    ASSERT_EQ(AutoDeletion::UsedPercent(FolderItem(volume.mountPoint())), 100);
+    ensureApplication();
+    App app;
+    app.AutoDeleteExecute = true;
+    app.AutoDeleteDays = 0;
+    app.AutoDeleteFull = 100;
+    DialogAnswerer answers({"OK"});
+    setClock(mondayLate);
+
+    app.AutoDeleteMethod();
+
+    EXPECT_TRUE(exists(locked));
+    ASSERT_EQ(answers.seen().size(), 1u);
+    const std::string& told = answers.seen()[0].message;
+    EXPECT_EQ(told.rfind("Automatic deletion left an item in the trash:\n" + locked + ": ", 0), 0u) << told;
 }
 
 TEST_F(AutoDeletionTest, NothingHappensUnlessTheLaunchAskedForIt)

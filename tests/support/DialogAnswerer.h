@@ -36,6 +36,17 @@ public:
     // says afterwards which questions it expected.
     struct PressDefaults {};
     explicit DialogAnswerer(PressDefaults) : m_expectsCaptions(false) { start(); }
+    // Every question gets the first of these captions it offers (e.g. "OK",
+    // "No", "Cancel": nothing is done that a test did not expect), else its
+    // leftmost button; the test says afterwards which questions it expected.
+    struct PressFirstOf {
+        std::vector<std::string> captions;
+    };
+    explicit DialogAnswerer(PressFirstOf preferred)
+        : m_captions(std::move(preferred.captions)), m_expectsCaptions(false), m_firstOf(true)
+    {
+        start();
+    }
     const std::vector<SeenDialog>& seen() const { return m_seen; }
 
 private:
@@ -52,7 +63,9 @@ private:
             return;
         m_last = dialog;
         m_seen.push_back({dialog->windowTitle().toStdString(), dialog->MyIcon, dialog->MyButtons, dialog->MyMessage});
-        QPushButton* press = m_expectsCaptions ? captioned(*dialog, m_seen.size() - 1) : dialog->defaultButton();
+        QPushButton* press = m_firstOf           ? firstOffered(*dialog)
+                             : m_expectsCaptions ? captioned(*dialog, m_seen.size() - 1)
+                                                 : dialog->defaultButton();
         if (!press && dialog->OptionButtonCount() > 0) {
             if (m_expectsCaptions) {
                 ADD_FAILURE() << "unexpected question: " << dialog->MyMessage;
@@ -74,8 +87,20 @@ private:
         return nullptr;
     }
 
+    QPushButton* firstOffered(OptionDialog& dialog) const
+    {
+        for (const std::string& caption : m_captions) {
+            for (int i = 0; i < dialog.OptionButtonCount(); ++i) {
+                if (dialog.OptionButton(i)->text().toStdString() == caption)
+                    return dialog.OptionButton(i);
+            }
+        }
+        return nullptr;
+    }
+
     std::vector<std::string> m_captions;
     bool m_expectsCaptions = true;
+    bool m_firstOf = false;
     std::vector<SeenDialog> m_seen;
     QPointer<OptionDialog> m_last;
     QTimer m_timer;
