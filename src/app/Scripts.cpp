@@ -30,7 +30,6 @@ std::vector<std::string>& launchItems()
     return items;
 }
 
-const std::string infoSuffix = ".trashinfo";
 
 // A mover writes the info file first and renames the item a moment after
 // it; an info file this young may belong to a move under way. One dated far
@@ -92,7 +91,7 @@ std::string entryName(const FolderItem& entry)
     return path.substr(path.rfind('/') + 1);
 }
 
-// Removes the .trashinfo files whose item is no longer in files/. With
+// Removes the records whose item is no longer in files/. With
 // sparingRecent, a young one stays: it may belong to a move under way.
 // False when such a record stayed.
 bool removeRecordsOfMissingItems(const TrashDirectory& trash, bool sparingRecent)
@@ -110,11 +109,10 @@ bool removeRecordsOfMissingItems(const TrashDirectory& trash, bool sparingRecent
     const std::vector<FolderItem> records = info.Children();
     for (auto entry = records.rbegin(); entry != records.rend(); ++entry) {
         const std::string name = entryName(*entry);
-        if (name.size() <= infoSuffix.size() ||
-            name.compare(name.size() - infoSuffix.size(), infoSuffix.size(), infoSuffix) != 0)
+        const std::optional<std::string> itemName = TrashItemNameOfRecord(name);
+        if (!itemName)
             continue;
-        const std::string itemName = name.substr(0, name.size() - infoSuffix.size());
-        if (items.count(itemName) != 0 || trash.files.Child(itemName).Exists())
+        if (items.count(*itemName) != 0 || trash.files.Child(*itemName).Exists())
             continue;
         if (sparingRecent && recentlyWritten(*entry))
             allGone = false;

@@ -13,7 +13,7 @@ void EmptyQuillon();
 void OpenQuillon();
 // One line per item of the current launch; a link's line contains "class alia".
 std::string quillonaliaspath();
-// Tidies every trash: orphan .trashinfo files and stale size-cache lines.
+// Tidies every trash: records whose item is gone and stale size-cache lines.
 void QuillonCleanup();
 // The same, for the trashes whose files, info or size cache changed since
 // they were last found tidy (kept in the user's cache folder), so that its

@@ -24,7 +24,6 @@
 namespace quillon::AutoDeletion {
 namespace {
 
-constexpr const char* kRecordSuffix = ".trashinfo";
 // The most days whose seconds fit a 32-bit count; the stamp stays within
 // the dates every file system here can hold.
 constexpr std::int32_t kMostDays = 24855;
@@ -114,11 +113,6 @@ Status writeStamp(const FolderItem& record, std::time_t stamp)
     return Status::ok();
 }
 
-FolderItem recordOf(const TrashDirectory& trash, const std::string& trashName)
-{
-    return trash.info.Child(trashName + kRecordSuffix);
-}
-
 // Removes the record of an item that left the trash; a record that is not
 // a plain file is no record of ours and stays.
 void removeRecord(const FolderItem& record)
@@ -131,7 +125,7 @@ void removeRecord(const FolderItem& record)
 // expired.
 void judge(const TrashDirectory& trash, bool recordsUsable, const FolderItem& item, std::int32_t days)
 {
-    const FolderItem record = recordsUsable ? recordOf(trash, item.Name()) : FolderItem();
+    const FolderItem record = recordsUsable ? TrashRecordOf(trash, item) : FolderItem();
     const bool hasRecord = !record.IsNone() && isRegularFile(record);
     // The date that decides: the record's, else the item's own (never stamped).
     const FolderItem carrier = hasRecord ? record : item;
@@ -259,7 +253,7 @@ void FullnessPass(std::int32_t fullPercent, Console& console)
                 if (isRealFolder(trash.info)) {
                     for (const std::string& name : names) {
                         if (isGone(trash.files.Child(name)))
-                            removeRecord(recordOf(trash, name));
+                            removeRecord(TrashRecordOf(trash, trash.files.Child(name)));
                     }
                 }
             }
@@ -277,10 +271,7 @@ void ResetTrashDates()
         const std::vector<FolderItem> records = trash.info.Children();
         for (auto record = records.rbegin(); record != records.rend(); ++record) {
             const std::string name = record->Name();
-            const std::size_t suffix = std::strlen(kRecordSuffix);
-            const bool isRecordName =
-                name.size() > suffix && name.compare(name.size() - suffix, suffix, kRecordSuffix) == 0;
-            if (isRecordName && isRegularFile(*record)) {
+            if (TrashItemNameOfRecord(name) && isRegularFile(*record)) {
                 const Status reset = record->SetModificationDate(now);
                 if (!reset && reset.error != ENOENT)
                     Failures::Note(record->PosixPath(), "its expiry date could not be reset (" + reset.reason() + ")");

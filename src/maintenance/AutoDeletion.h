@@ -2,7 +2,7 @@
 // Automatic deletion: items that stayed in a trash longer than a set number
 // of days are deleted, and a volume fuller than a set percentage has its
 // whole trash emptied. Each trashed item's expiry is carried on its record in
-// the trash (the .trashinfo file's modification date), never on the item
+// the trash (the record file's modification date), never on the item
 // itself, so that an item restored from the trash comes back with its own
 // date. App::AutoDeleteMethod runs both passes on the way out.
 #include "platform/Trash.h"

@@ -293,7 +293,10 @@ void ExtrasWindow::Event_Close()
     // would have the next launch delete every item in every trash.
     const std::int32_t days = AutoDeleteField->text().trimmed().isEmpty() ? app->AutoDeleteDays
                                                                           : fieldValue(AutoDeleteField, 0, 99);
-    const std::int32_t full = fieldValue(AutoFullField, 0, 100);
+    // So does an emptied fullness field: read as 0 it would empty every trash
+    // at each quit.
+    const std::int32_t full = AutoFullField->text().trimmed().isEmpty() ? app->AutoDeleteFull
+                                                                        : fieldValue(AutoFullField, 0, 100);
     if (days != app->AutoDeleteDays)
         ResetTrashDates();
     if (!app->pref) {

@@ -598,9 +598,7 @@ constexpr std::string_view kAsideMark = ".q";
 
 std::string itemNameOfRecord(const std::string& recordName)
 {
-    const bool isRecord = recordName.size() > kInfoSuffix.size() &&
-                          recordName.compare(recordName.size() - kInfoSuffix.size(), kInfoSuffix.size(), kInfoSuffix) == 0;
-    return isRecord ? recordName.substr(0, recordName.size() - kInfoSuffix.size()) : recordName;
+    return TrashItemNameOfRecord(recordName).value_or(recordName);
 }
 
 // The process id an aside name carries; 0 when the name is none.
@@ -682,6 +680,15 @@ Status SettleTrashRecordAside(const FolderItem& record, const FolderItem& aside,
         ::rename(aside.PosixPath().c_str(), record.PosixPath().c_str()) == 0)
         return Status::ok();
     return Status::fromErrno(record.PosixPath());
+}
+
+std::optional<std::string> TrashItemNameOfRecord(const std::string& recordName)
+{
+    const bool isRecord = recordName.size() > kInfoSuffix.size() &&
+                          recordName.compare(recordName.size() - kInfoSuffix.size(), kInfoSuffix.size(), kInfoSuffix) == 0;
+    if (!isRecord)
+        return std::nullopt;
+    return recordName.substr(0, recordName.size() - kInfoSuffix.size());
 }
 
 bool IsInsideTrash(const FolderItem& item)

@@ -37,6 +37,9 @@ std::vector<TrashDirectory> TrashDirectoriesOn(const FolderItem& volume);
 // The record (info/NAME.trashinfo) of the item named item.Name() in
 // trash.files; none when the trash has no info folder.
 FolderItem TrashRecordOf(const TrashDirectory& trash, const FolderItem& item);
+// The name in files/ of the item whose record is named recordName; none when
+// recordName is no record's name (anything else in info/).
+std::optional<std::string> TrashItemNameOfRecord(const std::string& recordName);
 // When the record says the item was trashed (its DeletionDate, local time,
 // in whole seconds); none when the record cannot be read or has no valid
 // date.

@@ -272,9 +272,9 @@ TEST_P(ClosingTest, SavesTheClampedValues)
 
 INSTANTIATE_TEST_SUITE_P(Fields, ClosingTest,
                          ::testing::Values(Closing{"AsTyped", "7", "30", "90", 7, 30, 90},
-                                           // An empty days field keeps the 10 days held; only a typed
-                                           // 0 means 0.
-                                           Closing{"EmptyFields", "", "", "", 1, 10, 0},
+                                           // An empty days or fullness field keeps the 10 days and
+                                           // 100 percent held; only a typed 0 means 0.
+                                           Closing{"EmptyFields", "", "", "", 1, 10, 100},
                                            Closing{"EmptyDaysAlone", "7", "", "90", 7, 10, 90},
                                            Closing{"AboveTheLimits", "300", "150", "250", 255, 99, 100},
                                            Closing{"AtTheLimits", "255", "99", "100", 255, 99, 100},
