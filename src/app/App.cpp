@@ -31,8 +31,6 @@ namespace {
 
 App* s_app = nullptr;
 
-const char* const websiteURL = "https://quillon.example.org/";
-const char* const twitterURL = "https://twitter.com/search?q=Quillon";
 
 // The Mac's menu bar belongs to no window; here Console's is never shown, so
 // its two shortcuts that must always work are taken application-wide.
@@ -226,7 +224,7 @@ void App::Event_EnableMenuItems()
     try {
         // Every window the user sees carries its own copy of the menu bar.
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            for (const char* name : {"About", "Visit"}) {
+            for (const char* name : {"About"}) {
                 for (QAction* action : window->findChildren<QAction*>(QLatin1String(name)))
                     action->setEnabled(true);
             }
@@ -251,18 +249,6 @@ bool App::About()
     connect(&about, &QObject::destroyed, this, [this] { menuWindowClosed(); });
     ShowModeless(about);
     return false;
-}
-
-bool App::Visit()
-{
-    sys::ShowURL(websiteURL);
-    return false;
-}
-
-bool App::EditFollowusonTwitter()
-{
-    sys::ShowURL(twitterURL);
-    return true;
 }
 
 bool App::EditPreferences()
