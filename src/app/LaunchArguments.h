@@ -8,6 +8,10 @@
 //     quillon --launch-keys=ctrl --selection --uris -- %U
 // "--launch-keys=" takes "none" or any of "ctrl", "shift", "alt" joined by
 // "+": this launch runs exactly as if those keys were held when it started.
+// As the first argument, "--help" (or "-h") and "--version" ask for the help
+// text or the version; any other first argument that begins with "-" is an
+// option this program does not know (launchers pass absolute paths, so no
+// dropped item ever begins with "-").
 #include "app/App.h"
 
 #include <optional>
@@ -16,7 +20,11 @@
 
 namespace quillon {
 
+enum class LaunchRequest { Run, Help, Version };
+
 struct LaunchArguments {
+    // What the command line asks for: a launch, or only a text.
+    LaunchRequest request = LaunchRequest::Run;
     // The keys the command line gives; none when the keyboard decides.
     std::optional<App::LaunchKeys> keys;
     // The items are a file manager's selection: none at all means nothing to do
@@ -36,9 +44,19 @@ struct LaunchArguments {
 LaunchArguments ParseLaunchArguments(const std::vector<std::string>& arguments, const std::string& cwd);
 LaunchArguments ParseLaunchArguments(int argc, char** argv);
 
-// Tells the user (and the log) what the command line did not let this launch
-// do: the usage error, or the URIs left alone. Needs the application object's
-// event loop for its message. True when the launch should go on.
-bool TellLaunchArgumentProblems(const LaunchArguments& arguments);
+// Answers what the command line asks of a terminal, before any window or
+// display is needed: the help text or the version on standard output (status
+// 0), or a usage error on standard error (status 2, noted in the log). No
+// value when the command line asks for a launch.
+std::optional<int> AnswerCommandLine(const LaunchArguments& arguments);
+
+// Why this launch cannot open its windows (no display named, or the named X
+// display does not answer); empty when it can, or when Qt is told to use a
+// platform of its own choosing (QT_QPA_PLATFORM).
+std::string WhyNoDisplay();
+
+// Tells the user (and the log) about the URIs left alone. Needs the
+// application object's event loop for its message.
+void TellRejectedItems(const LaunchArguments& arguments);
 
 } // namespace quillon

@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <climits>
+#include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -62,6 +64,18 @@ int main(int argc, char** argv)
     // sees none of them.
     const LaunchArguments arguments = ParseLaunchArguments(argc, argv);
     const std::vector<std::string>& items = arguments.items;
+    if (const std::optional<int> status = AnswerCommandLine(arguments))
+        return *status;
+    // Every launch that acts may have to ask or tell: without a display it
+    // says why on standard error and does nothing.
+    if (const std::string why = WhyNoDisplay(); !why.empty()) {
+        for (const std::string& item : items)
+            Failures::Note(item, "not handled: " + why);
+        if (items.empty())
+            Failures::Note("quillon", why);
+        std::fprintf(stderr, "quillon: %s; nothing was done.\n", why.c_str());
+        return 1;
+    }
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication::setApplicationName(QStringLiteral("Quillon"));
@@ -70,8 +84,7 @@ int main(int argc, char** argv)
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication application(qtArgc, qtArgv);
     application.setQuitOnLastWindowClosed(false);
-    if (!TellLaunchArgumentProblems(arguments))
-        return 2;
+    TellRejectedItems(arguments);
     // A file manager's action with nothing selected, or with nothing left
     // once the URIs of other places are set aside, has nothing to do: it is
     // not a launch without items.

@@ -87,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"TrailingPlus", {"--launch-keys=ctrl+", "--"}, true, std::nullopt, false, {}, {}},
         ArgumentsCase{"KeysGivenTwice", {"--launch-keys=ctrl", "--launch-keys=none", "--"}, true, std::nullopt,
                       false, {}, {}},
+        // A first argument that looks like an option is one: a launcher's
+        // items are absolute paths.
+        ArgumentsCase{"UnknownFirstOption", {"-rf", "/a"}, true, std::nullopt, false, {}, {}},
+        ArgumentsCase{"UnknownOption", {"--force", "--"}, true, std::nullopt, false, {}, {}},
         ArgumentsCase{"UnknownOptionAmongThem", {"--selection", "--force", "--"}, true, std::nullopt, false, {},
                       {}}),
     [](const auto& info) { return std::string(info.param.label); });

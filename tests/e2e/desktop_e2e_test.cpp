@@ -638,13 +638,14 @@ TEST_F(FileManagerTest, URIsOfOtherPlacesAreToldAndFail)
     EXPECT_EQ(noted, 2);
 }
 
-// A command line the program cannot follow is told, and nothing is done.
+// A command line the program cannot follow is told on standard error, as a
+// terminal tool does (status 2, no window), and nothing is done.
 TEST_F(DesktopTest, UnknownKeysAreToldAndNothingIsDone)
 {
     const std::vector<std::string> paths = makeItems({"kept"});
     Started launch({"quillon", "--launch-keys=cmd", "--", paths[0]}, work, desktopEnvironment(x.display()));
-    EXPECT_TRUE(answerQuestion(x.display()));
     ASSERT_TRUE(launch.waitForExit(kWait));
+    EXPECT_TRUE(waitForWindows(x.display(), "Quillon Alert", 0).empty());
     EXPECT_EQ(launch.exitCode(), 2);
     EXPECT_TRUE(exists(paths[0]));
 }
