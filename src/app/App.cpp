@@ -171,7 +171,11 @@ void App::DotheIntro()
 {
     pref->SetPrefNumber("version", 1905);
     pref->WritePrefFile();
-    ShowModal(ImplicitWindow<introwindow>::get());
+    // The launch goes on with what it was asked at once; the window stays
+    // until the user closes it, and the program then takes its way out.
+    introwindow& reference = ImplicitWindow<introwindow>::get();
+    connect(&reference, &QObject::destroyed, this, [this] { menuWindowClosed(); });
+    ShowModeless(reference);
 }
 
 void App::bye()

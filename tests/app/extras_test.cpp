@@ -771,18 +771,20 @@ TEST_F(ExtrasTest, QuickReferenceTextGrowsWithTheWindow)
 TEST_F(ExtrasTest, FirstRunShowsTheQuickReferenceAfterWritingTheSettings)
 {
     app->pref.reset();
-    bool shownAfterWriting = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (introwindow* window = ImplicitWindow<introwindow>::existing(); window && window->isVisible()) {
-            shownAfterWriting = readFile(home.configHome() + "/Quillon Preferences").find("version\r1905\r") !=
-                                std::string::npos;
+    // The first run shows the window and goes on at once: the launch's own
+    // action does not wait for the user to close it (a window that held the
+    // run is closed after a while, so the test ends).
+    QTimer::singleShot(5000, [] {
+        if (introwindow* window = ImplicitWindow<introwindow>::existing())
             window->close();
-        }
     });
-    closer.start(20);
     app->firstrun();
-    EXPECT_TRUE(shownAfterWriting);
+    introwindow* shown = ImplicitWindow<introwindow>::existing();
+    ASSERT_TRUE(shown && shown->isVisible()) << "the first run showed no Quick Reference";
+    EXPECT_FALSE(shown->isModal());
+    EXPECT_NE(readFile(home.configHome() + "/Quillon Preferences").find("version\r1905\r"), std::string::npos);
+    shown->close();
+    settle(30);
     // A later start finds its version and shows nothing.
     auto later = std::make_unique<App>();
     bool shownAgain = false;
