@@ -3,6 +3,8 @@
 #include "app/Failures.h"
 #include "app/Version.h"
 #include "platform/FileURI.h"
+#include "platform/FolderItem.h"
+#include "platform/Volumes.h"
 #include "ui/ImplicitWindow.h"
 #include "ui/OptionDialog.h"
 
@@ -17,6 +19,7 @@ namespace {
 const std::string keysOption = "--launch-keys=";
 const std::string selectionOption = "--selection";
 const std::string urisOption = "--uris";
+const std::string volumesOption = "--volumes";
 const std::string endOfOptions = "--";
 
 bool startsWith(const std::string& text, const std::string& prefix)
@@ -26,13 +29,13 @@ bool startsWith(const std::string& text, const std::string& prefix)
 
 bool isOption(const std::string& argument)
 {
-    return startsWith(argument, keysOption) || argument == selectionOption || argument == urisOption ||
+    return startsWith(argument, keysOption) || argument == selectionOption || argument == urisOption || argument == volumesOption ||
            argument == endOfOptions;
 }
 
 const char* const usage =
     "Usage: quillon [FILE]...\n"
-    "  or:  quillon --launch-keys=KEYS [--selection] [--uris] -- [ITEM]...\n"
+    "  or:  quillon --launch-keys=KEYS [--selection] [--uris] [--volumes] -- [ITEM]...\n"
     "Move each FILE to the Trash; with the Ctrl key held, offer to delete it at once.\n"
     "Without FILE, open the Trash; with Ctrl held, offer to empty it; with Ctrl and\n"
     "Shift, open the Extras window; with Ctrl and Alt, the About window.\n"
@@ -42,6 +45,7 @@ const char* const usage =
     "  --selection         the items are a file manager's selection: none at all\n"
     "                      means nothing to do\n"
     "  --uris              the items are file URIs or absolute paths\n"
+    "  --volumes           the items must be mounted volumes; others are left alone\n"
     "  --                  end of the options: every later argument is an item\n"
     "  -h, --help          show this help and exit\n"
     "      --version       show the version and exit\n"
@@ -114,6 +118,8 @@ LaunchArguments ParseLaunchArguments(const std::vector<std::string>& arguments, 
                 parsed.selection = true;
             } else if (option == urisOption && !uris) {
                 uris = true;
+            } else if (option == volumesOption && !parsed.volumes) {
+                parsed.volumes = true;
             } else {
                 parsed.error = "unknown or repeated option \"" + option + "\"";
                 return parsed;
@@ -128,6 +134,9 @@ LaunchArguments ParseLaunchArguments(const std::vector<std::string>& arguments, 
     for (std::size_t i = first; i < arguments.size(); ++i) {
         if (!uris) {
             parsed.items.push_back(absolute(arguments[i], cwd));
+        } else if (!arguments[i].empty() && arguments[i][0] == '/') {
+            // Some file managers give a local file's %U as its path.
+            parsed.items.push_back(arguments[i]);
         } else if (const std::optional<std::string> path = LocalPathOfFileURI(arguments[i])) {
             parsed.items.push_back(*path);
         } else {
@@ -188,23 +197,42 @@ std::string WhyNoDisplay()
     return "cannot open the display " + x;
 }
 
+void SetAsideNonVolumes(LaunchArguments& arguments)
+{
+    if (!arguments.volumes)
+        return;
+    std::vector<std::string> volumes;
+    for (std::string& item : arguments.items)
+        (IsVolumeRoot(ResolvedItem(FolderItem(item))) ? volumes : arguments.notVolumes).push_back(std::move(item));
+    arguments.items = std::move(volumes);
+}
+
+namespace {
+
+void tellLeftAlone(const std::vector<std::string>& items, const char* one, const char* many, const char* reason)
+{
+    if (items.empty())
+        return;
+    std::string text = items.size() == 1 ? std::string(one) : std::to_string(items.size()) + many;
+    constexpr std::size_t named = 5;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        Failures::Note(items[i], reason);
+        if (i < named)
+            text += "\n" + items[i];
+    }
+    if (items.size() > named)
+        text += "\n... and " + std::to_string(items.size() - named) + " more.";
+    ImplicitWindow<OptionDialog>::get().Ask(text, "note", "D:OK", "Quillon Alert", true);
+}
+
+} // namespace
+
 void TellRejectedItems(const LaunchArguments& arguments)
 {
-    if (arguments.rejected.empty())
-        return;
-    std::string text = arguments.rejected.size() == 1
-                           ? "This item is not a file on this computer, so Quillon left it alone:"
-                           : std::to_string(arguments.rejected.size()) +
-                                 " items are not files on this computer, so Quillon left them alone:";
-    constexpr std::size_t named = 5;
-    for (std::size_t i = 0; i < arguments.rejected.size(); ++i) {
-        Failures::Note(arguments.rejected[i], "not a file on this computer");
-        if (i < named)
-            text += "\n" + arguments.rejected[i];
-    }
-    if (arguments.rejected.size() > named)
-        text += "\n... and " + std::to_string(arguments.rejected.size() - named) + " more.";
-    ImplicitWindow<OptionDialog>::get().Ask(text, "note", "D:OK", "Quillon Alert", true);
+    tellLeftAlone(arguments.notVolumes, "This item is not a mounted volume, so Quillon left it alone:",
+                  " items are not mounted volumes, so Quillon left them alone:", "not a mounted volume");
+    tellLeftAlone(arguments.rejected, "This item is not a file on this computer, so Quillon left it alone:",
+                  " items are not files on this computer, so Quillon left them alone:", "not a file on this computer");
 }
 
 } // namespace quillon

@@ -6,6 +6,9 @@
 //     quillon --launch-keys=ctrl+shift --            (the launcher's Extras…)
 //     quillon --launch-keys=ctrl --selection -- %F   (a file manager's selection)
 //     quillon --launch-keys=ctrl --selection --uris -- %U
+//     quillon --launch-keys=ctrl --selection --volumes -- %F  (a volume's actions)
+// "--uris" takes file URIs and absolute paths alike, as a desktop entry's %U
+// may give either.
 // "--launch-keys=" takes "none" or any of "ctrl", "shift", "alt" joined by
 // "+": this launch runs exactly as if those keys were held when it started.
 // As the first argument, "--help" (or "-h") and "--version" ask for the help
@@ -34,6 +37,11 @@ struct LaunchArguments {
     std::vector<std::string> items;
     // Arguments given as URIs that name no file on this computer.
     std::vector<std::string> rejected;
+    // The items must be mounted volumes ("--volumes"): a file manager's
+    // volume actions.
+    bool volumes = false;
+    // Items of such a launch that are not mounted volumes, left alone.
+    std::vector<std::string> notVolumes;
     // Why the command line cannot be followed; empty when it can. Nothing is
     // done with a command line that cannot be followed.
     std::string error;
@@ -55,7 +63,11 @@ std::optional<int> AnswerCommandLine(const LaunchArguments& arguments);
 // platform of its own choosing (QT_QPA_PLATFORM).
 std::string WhyNoDisplay();
 
-// Tells the user (and the log) about the URIs left alone. Needs the
+// With "--volumes", moves every item that is not a mounted volume (links
+// followed, as an opened item is) from the items to notVolumes.
+void SetAsideNonVolumes(LaunchArguments& arguments);
+
+// Tells the user (and the log) about the URIs and non-volumes left alone. Needs the
 // application object's event loop for its message.
 void TellRejectedItems(const LaunchArguments& arguments);
 

@@ -62,7 +62,7 @@ int main(int argc, char** argv)
 {
     // Every argument is an item or one of the program's own options, so Qt
     // sees none of them.
-    const LaunchArguments arguments = ParseLaunchArguments(argc, argv);
+    LaunchArguments arguments = ParseLaunchArguments(argc, argv);
     const std::vector<std::string>& items = arguments.items;
     if (const std::optional<int> status = AnswerCommandLine(arguments))
         return *status;
@@ -84,11 +84,12 @@ int main(int argc, char** argv)
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication application(qtArgc, qtArgv);
     application.setQuitOnLastWindowClosed(false);
+    SetAsideNonVolumes(arguments);
     TellRejectedItems(arguments);
     // A file manager's action with nothing selected, or with nothing left
     // once the URIs of other places are set aside, has nothing to do: it is
     // not a launch without items.
-    if (items.empty() && (arguments.selection || !arguments.rejected.empty()))
+    if (items.empty() && (arguments.selection || !arguments.rejected.empty() || !arguments.notVolumes.empty()))
         return Failures::ExitStatus();
 
     // A launch that finds the program running hands over the keys it saw at
