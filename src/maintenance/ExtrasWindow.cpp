@@ -119,7 +119,7 @@ ExtrasWindow::ExtrasWindow(bool measuresWithDu) : m_du(measuresWithDu)
     // The Classic system's trash row has no counterpart here: its label and
     // button exist, hidden.
     label(StaticText2, "StaticText2", QString(), {20, 213, 128, 20}, area);
-    label(StaticText3, "StaticText3", QStringLiteral("Empty Trash, All Disks"), {20, 246, 128, 20}, area);
+    label(StaticText3, "StaticText3", QStringLiteral("Empty All Trashes"), {20, 246, 128, 20}, area);
     button(PushButton1, "PushButton1", QStringLiteral("Empty"), {175, 213, 69, 20}, area);
     button(PushButton2, "PushButton2", QStringLiteral("Empty"), {175, 246, 69, 20}, area);
     label(StaticText6, "StaticText6", QStringLiteral("Force Delete File"), QRect(20, 278, 128, 20).translated(-box),
@@ -193,6 +193,19 @@ ExtrasWindow::ExtrasWindow(bool measuresWithDu) : m_du(measuresWithDu)
     PushButton1->setEnabled(false);
     PushButton1->hide();
     StaticText2->hide();
+
+    // Names for screen readers: the number fields say what they hold, and
+    // buttons that share a caption say what each of them does.
+    StaticText1->setBuddy(ShredPassField);
+    ShredPassField->setAccessibleName(QStringLiteral("Shredding passes"));
+    AutoDeleteField->setAccessibleName(QStringLiteral("Delete from trash after days"));
+    AutoFullField->setAccessibleName(QStringLiteral("Delete from trash when disk is percent full"));
+    PushButton2->setAccessibleName(QStringLiteral("Empty your trash on every disk as root"));
+    EmptyButton->setAccessibleName(QStringLiteral("Empty the trash on the selected volume"));
+    DeleteFileButton->setAccessibleName(QStringLiteral("Force delete a file"));
+    DeleteFolderButton->setAccessibleName(QStringLiteral("Force delete a folder"));
+    ShredButton->setAccessibleName(QStringLiteral("Shred the trash on the selected volume"));
+    WipeButton->setAccessibleName(QStringLiteral("Wipe the free space of the selected volume"));
 
     for (QWidget* control : std::initializer_list<QWidget*>{StaticText2, StaticText3, PushButton1, PushButton2,
                                                             GroupBox1, StaticText5, CountText, SizeText, VolumeMenu,

@@ -199,9 +199,8 @@ WindowAbout::WindowAbout()
     for (QLabel* link : {webtext, mailtext}) {
         link->setTextFormat(Qt::PlainText);
         link->setVisible(link->text() != QStringLiteral("<>"));
-        QPalette palette = link->palette();
-        palette.setColor(QPalette::WindowText, QColor(24, 34, 205));
-        link->setPalette(palette);
+        // The desktop's link colour, readable in a light theme and a dark one.
+        link->setForegroundRole(QPalette::Link);
         link->setAttribute(Qt::WA_Hover);
         link->installEventFilter(this);
     }
