@@ -76,6 +76,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quillon: %s; nothing was done.\n", why.c_str());
         return 1;
     }
+    // Where no session bus runs, the D-Bus libraries under Qt and GIO would
+    // start one for the display (dbus-launch) that outlives this launch. The
+    // program needs no bus of its own, so it and what it starts use none.
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); !bus || !*bus)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication::setApplicationName(QStringLiteral("Quillon"));
@@ -116,7 +121,8 @@ int main(int argc, char** argv)
         deliver(app, next);
         return true;
     };
-    app.DropWaitingLaunches = [] {
+    app.DropWaitingLaunches = [&channel] {
+        channel.stopListening();
         for (const LaunchMessage& message : handedOver)
             for (const std::string& item : message.items)
                 Failures::Note(item, "not handled: the program quit before its turn");

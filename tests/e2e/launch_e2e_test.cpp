@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -139,6 +141,61 @@ TEST_F(LaunchTest, FirstRunHandlesTheDropAtOnceAndQuitsWhenTheQuickReferenceClos
     closeWithCtrlW(shown[0]);
     ASSERT_TRUE(first.waitForExit(15000)) << "the program did not quit once the Quick Reference closed";
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// The autolaunched session-bus helpers (dbus-launch) running for a display.
+std::vector<int> busHelpersOf(const std::string& display)
+{
+    std::vector<int> found;
+    const CommandResult listed = run("pgrep -x dbus-launch");
+    std::size_t at = 0;
+    while (at < listed.output.size()) {
+        const std::size_t end = listed.output.find('\n', at);
+        const int pid = std::atoi(listed.output.substr(at, end - at).c_str());
+        at = end == std::string::npos ? listed.output.size() : end + 1;
+        std::string environment = readFile("/proc/" + std::to_string(pid) + "/environ");
+        for (char& c : environment)
+            c = c == '\0' ? '\n' : c;
+        if (pid > 0 && ("\n" + environment).find("\nDISPLAY=" + display + "\n") != std::string::npos)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// Without a session bus the launches still do their work and hand over to
+// the running one, and nothing is left running that they started: no bus
+// is autolaunched for the display.
+TEST_F(LaunchTest, WithoutASessionBusLaunchesWorkAndLeaveNoBusBehind)
+{
+    ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    TempDir work;
+    const std::string first = work / "first", second = work / "second";
+    writeFile(first, "data");
+    writeFile(second, "data");
+    {
+        Program plain({first}, x.display());
+        ASSERT_TRUE(plain.waitForExit(15000));
+        EXPECT_EQ(plain.exitCode(), 0);
+    }
+    EXPECT_FALSE(exists(first));
+    {
+        Program extras({"--launch-keys=ctrl+shift", "--"}, x.display());
+        const auto shown = waitForWindows(x.display(), "Extras", 15000);
+        ASSERT_EQ(shown.size(), 1u);
+        Program later({second}, x.display());
+        ASSERT_TRUE(later.waitForExit(15000));
+        EXPECT_EQ(later.exitCode(), 0) << "the drop was not handed over";
+        EXPECT_TRUE(extras.running());
+        xdotool(x.display(), {"key", "--window", shown[0], "ctrl+w"});
+        xdotool(x.display(), {"keyup", "ctrl"});
+        ASSERT_TRUE(extras.waitForExit(15000));
+        EXPECT_EQ(extras.exitCode(), 0);
+    }
+    EXPECT_FALSE(exists(second)) << "the handed-over drop was not handled";
+    const std::vector<int> left = busHelpersOf(x.display());
+    for (int pid : left)
+        ::kill(pid, SIGTERM);
+    EXPECT_TRUE(left.empty()) << left.size() << " autolaunched bus helpers left running";
 }
 
 TEST_F(LaunchTest, QuitTimerRunsTheCleanUpOnTheWayOut)
