@@ -165,8 +165,7 @@ ExtrasWindow::ExtrasWindow(bool measuresWithDu) : m_du(measuresWithDu)
     const auto tip = [](QWidget* control, const char* text) { control->setToolTip(QString::fromUtf8(text)); };
     tip(ShredPassField, "Enter the number of overwrite pass for file shredding.  The larger the number, the more "
                         "secure the shredding and the longer the process takes.  Default value is 1.");
-    tip(PushButton2, "Click this button to empty your trash on every disk as root.  This option requires "
-                     "administrator privileges.");
+    tip(PushButton2, "Click this button to empty the trash as root.  This option requires administrator privileges.");
     tip(DeleteFileButton,
         "Click this button to delete a file as root.  This option requires administrator privileges.");
     tip(DeleteFolderButton,
