@@ -31,8 +31,6 @@ namespace {
 
 App* s_app = nullptr;
 
-const char* const websiteURL = "https://quillon.example.org/";
-const char* const twitterURL = "https://twitter.com/search?q=Quillon";
 
 // The Mac's menu bar belongs to no window; here Console's is never shown, so
 // its two shortcuts that must always work are taken application-wide.
@@ -173,7 +171,11 @@ void App::DotheIntro()
 {
     pref->SetPrefNumber("version", 1905);
     pref->WritePrefFile();
-    ShowModal(ImplicitWindow<introwindow>::get());
+    // The launch goes on with what it was asked at once; the window stays
+    // until the user closes it, and the program then takes its way out.
+    introwindow& reference = ImplicitWindow<introwindow>::get();
+    connect(&reference, &QObject::destroyed, this, [this] { menuWindowClosed(); });
+    ShowModeless(reference);
 }
 
 void App::bye()
@@ -226,7 +228,7 @@ void App::Event_EnableMenuItems()
     try {
         // Every window the user sees carries its own copy of the menu bar.
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            for (const char* name : {"About", "Visit"}) {
+            for (const char* name : {"About"}) {
                 for (QAction* action : window->findChildren<QAction*>(QLatin1String(name)))
                     action->setEnabled(true);
             }
@@ -251,18 +253,6 @@ bool App::About()
     connect(&about, &QObject::destroyed, this, [this] { menuWindowClosed(); });
     ShowModeless(about);
     return false;
-}
-
-bool App::Visit()
-{
-    sys::ShowURL(websiteURL);
-    return false;
-}
-
-bool App::EditFollowusonTwitter()
-{
-    sys::ShowURL(twitterURL);
-    return true;
 }
 
 bool App::EditPreferences()

@@ -55,8 +55,6 @@ public:
 
     // Menu handlers; true when the command counts as handled.
     bool About();
-    bool Visit();
-    bool EditFollowusonTwitter();
     bool EditPreferences();
     bool HelpQuillonHelp();
 

@@ -67,7 +67,7 @@ void App::Event_OpenDocument(const FolderItem& item)
                 FinderSelection = Scripts::quillonaliaspath();
                 if (Text::Contains(FinderSelection, "class alia")) {
                     const std::string answer = ImplicitWindow<OptionDialog>::get().Ask(
-                        "You have dropped an alias on Quillon.  The original and not the alias will be trashed?  "
+                        "You have dropped a link on Quillon.  The original and not the link will be trashed?  "
                         "Do you wish to continue?",
                         "stop", "C:D:Cancel|Continue", "Quillon Alert", true);
                     if (Text::Same(answer, "Cancel")) {

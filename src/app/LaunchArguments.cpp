@@ -1,10 +1,14 @@
 #include "app/LaunchArguments.h"
 
 #include "app/Failures.h"
+#include "app/Version.h"
 #include "platform/FileURI.h"
+#include "platform/FolderItem.h"
+#include "platform/Volumes.h"
 #include "ui/ImplicitWindow.h"
 #include "ui/OptionDialog.h"
 
+#include <X11/Xlib.h>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -15,6 +19,7 @@ namespace {
 const std::string keysOption = "--launch-keys=";
 const std::string selectionOption = "--selection";
 const std::string urisOption = "--uris";
+const std::string volumesOption = "--volumes";
 const std::string endOfOptions = "--";
 
 bool startsWith(const std::string& text, const std::string& prefix)
@@ -24,9 +29,29 @@ bool startsWith(const std::string& text, const std::string& prefix)
 
 bool isOption(const std::string& argument)
 {
-    return startsWith(argument, keysOption) || argument == selectionOption || argument == urisOption ||
+    return startsWith(argument, keysOption) || argument == selectionOption || argument == urisOption || argument == volumesOption ||
            argument == endOfOptions;
 }
+
+const char* const usage =
+    "Usage: quillon [FILE]...\n"
+    "  or:  quillon --launch-keys=KEYS [--selection] [--uris] [--volumes] -- [ITEM]...\n"
+    "Move each FILE to the Trash; with the Ctrl key held, offer to delete it at once.\n"
+    "Without FILE, open the Trash; with Ctrl held, offer to empty it; with Ctrl and\n"
+    "Shift, open the Extras window; with Ctrl and Alt, the About window.\n"
+    "\n"
+    "  --launch-keys=KEYS  act as if KEYS were held at launch: none, or any of\n"
+    "                      ctrl, shift and alt joined by +\n"
+    "  --selection         the items are a file manager's selection: none at all\n"
+    "                      means nothing to do\n"
+    "  --uris              the items are file URIs or absolute paths\n"
+    "  --volumes           the items must be mounted volumes; others are left alone\n"
+    "  --                  end of the options: every later argument is an item\n"
+    "  -h, --help          show this help and exit\n"
+    "      --version       show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every item was handled as asked, 1 when one was not or no\n"
+    "window could be opened, 2 for a command line that cannot be followed.\n";
 
 std::optional<App::LaunchKeys> keysNamed(const std::string& names)
 {
@@ -65,6 +90,21 @@ LaunchArguments ParseLaunchArguments(const std::vector<std::string>& arguments, 
     bool uris = false;
     // The options are read only when the first argument is one of them; a
     // dropped item always arrives as an absolute path.
+    if (!arguments.empty()) {
+        const std::string& first = arguments[0];
+        if (first == "--help" || first == "-h") {
+            parsed.request = LaunchRequest::Help;
+            return parsed;
+        }
+        if (first == "--version") {
+            parsed.request = LaunchRequest::Version;
+            return parsed;
+        }
+        if (first.size() > 1 && first[0] == '-' && !isOption(first)) {
+            parsed.error = "unknown option \"" + first + "\"";
+            return parsed;
+        }
+    }
     if (!arguments.empty() && isOption(arguments[0])) {
         for (; first < arguments.size() && arguments[first] != endOfOptions; ++first) {
             const std::string& option = arguments[first];
@@ -78,6 +118,8 @@ LaunchArguments ParseLaunchArguments(const std::vector<std::string>& arguments, 
                 parsed.selection = true;
             } else if (option == urisOption && !uris) {
                 uris = true;
+            } else if (option == volumesOption && !parsed.volumes) {
+                parsed.volumes = true;
             } else {
                 parsed.error = "unknown or repeated option \"" + option + "\"";
                 return parsed;
@@ -92,6 +134,9 @@ LaunchArguments ParseLaunchArguments(const std::vector<std::string>& arguments, 
     for (std::size_t i = first; i < arguments.size(); ++i) {
         if (!uris) {
             parsed.items.push_back(absolute(arguments[i], cwd));
+        } else if (!arguments[i].empty() && arguments[i][0] == '/') {
+            // Some file managers give a local file's %U as its path.
+            parsed.items.push_back(arguments[i]);
         } else if (const std::optional<std::string> path = LocalPathOfFileURI(arguments[i])) {
             parsed.items.push_back(*path);
         } else {
@@ -111,32 +156,83 @@ LaunchArguments ParseLaunchArguments(int argc, char** argv)
     return ParseLaunchArguments(std::vector<std::string>(argv + 1, argv + argc), cwd);
 }
 
-bool TellLaunchArgumentProblems(const LaunchArguments& arguments)
+std::optional<int> AnswerCommandLine(const LaunchArguments& arguments)
 {
-    if (!arguments.error.empty()) {
-        Failures::Note("quillon", arguments.error);
-        std::fprintf(stderr, "quillon: %s\n", arguments.error.c_str());
-        ImplicitWindow<OptionDialog>::get().Ask(
-            "Quillon was started with a command line it does not understand, so it did nothing: " + arguments.error + ".",
-            "Stop", "D:OK", "Quillon Alert", true);
-        return false;
+    if (arguments.request == LaunchRequest::Help) {
+        std::fputs(usage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (arguments.rejected.empty())
-        return true;
-    std::string text = arguments.rejected.size() == 1
-                           ? "This item is not a file on this computer, so Quillon left it alone:"
-                           : std::to_string(arguments.rejected.size()) +
-                                 " items are not files on this computer, so Quillon left them alone:";
+    if (arguments.request == LaunchRequest::Version) {
+        std::printf("quillon %s\n", QUILLON_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (arguments.error.empty())
+        return std::nullopt;
+    Failures::Note("quillon", arguments.error);
+    const std::string firstLine = usage;
+    std::fprintf(stderr, "quillon: %s\n%sTry 'quillon --help' for more information.\n", arguments.error.c_str(),
+                 firstLine.substr(0, firstLine.find('\n', firstLine.find('\n') + 1) + 1).c_str());
+    return 2;
+}
+
+std::string WhyNoDisplay()
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value ? std::string(value) : std::string();
+    };
+    const std::string platform = set("QT_QPA_PLATFORM");
+    if (!platform.empty() && platform.rfind("xcb", 0) != 0 && platform.rfind("wayland", 0) != 0)
+        return {};
+    const std::string x = set("DISPLAY");
+    if (!set("WAYLAND_DISPLAY").empty() && platform.rfind("xcb", 0) != 0)
+        return {};
+    if (x.empty())
+        return "no display to show its windows on (DISPLAY and WAYLAND_DISPLAY are not set)";
+    // Qt ends the process when it cannot reach the display: ask first.
+    if (Display* display = XOpenDisplay(x.c_str())) {
+        XCloseDisplay(display);
+        return {};
+    }
+    return "cannot open the display " + x;
+}
+
+void SetAsideNonVolumes(LaunchArguments& arguments)
+{
+    if (!arguments.volumes)
+        return;
+    std::vector<std::string> volumes;
+    for (std::string& item : arguments.items)
+        (IsVolumeRoot(ResolvedItem(FolderItem(item))) ? volumes : arguments.notVolumes).push_back(std::move(item));
+    arguments.items = std::move(volumes);
+}
+
+namespace {
+
+void tellLeftAlone(const std::vector<std::string>& items, const char* one, const char* many, const char* reason)
+{
+    if (items.empty())
+        return;
+    std::string text = items.size() == 1 ? std::string(one) : std::to_string(items.size()) + many;
     constexpr std::size_t named = 5;
-    for (std::size_t i = 0; i < arguments.rejected.size(); ++i) {
-        Failures::Note(arguments.rejected[i], "not a file on this computer");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        Failures::Note(items[i], reason);
         if (i < named)
-            text += "\n" + arguments.rejected[i];
+            text += "\n" + items[i];
     }
-    if (arguments.rejected.size() > named)
-        text += "\n... and " + std::to_string(arguments.rejected.size() - named) + " more.";
+    if (items.size() > named)
+        text += "\n... and " + std::to_string(items.size() - named) + " more.";
     ImplicitWindow<OptionDialog>::get().Ask(text, "note", "D:OK", "Quillon Alert", true);
-    return true;
+}
+
+} // namespace
+
+void TellRejectedItems(const LaunchArguments& arguments)
+{
+    tellLeftAlone(arguments.notVolumes, "This item is not a mounted volume, so Quillon left it alone:",
+                  " items are not mounted volumes, so Quillon left them alone:", "not a mounted volume");
+    tellLeftAlone(arguments.rejected, "This item is not a file on this computer, so Quillon left it alone:",
+                  " items are not files on this computer, so Quillon left them alone:", "not a file on this computer");
 }
 
 } // namespace quillon

@@ -55,9 +55,8 @@ QAction* AddApplicationMenus(QMenuBar* bar)
     preferences->setMenuRole(QAction::PreferencesRole);
     QAction* about = addItem(edit, "About", QStringLiteral("About Quillon..."), QKeySequence(), false);
     about->setMenuRole(QAction::AboutRole);
-    QAction* twitter = addItem(edit, "EditFollowusonTwitter", QStringLiteral("Follow us on Twitter..."),
-                               QKeySequence(), true);
-    QAction* visit = addItem(edit, "Visit", QStringLiteral("Visit Our Website..."), QKeySequence(), false);
+    // The program has no web site or social-network page of its own: the
+    // items that would lead there are not shown.
 
     QMenu* help = bar->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
@@ -71,8 +70,6 @@ QAction* AddApplicationMenus(QMenuBar* bar)
     };
     handler(preferences, &App::EditPreferences);
     handler(about, &App::About);
-    handler(twitter, &App::EditFollowusonTwitter);
-    handler(visit, &App::Visit);
     handler(quillonHelp, &App::HelpQuillonHelp);
 
     for (QMenu* menu : {file, edit, help}) {

@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <climits>
+#include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -60,8 +62,25 @@ int main(int argc, char** argv)
 {
     // Every argument is an item or one of the program's own options, so Qt
     // sees none of them.
-    const LaunchArguments arguments = ParseLaunchArguments(argc, argv);
+    LaunchArguments arguments = ParseLaunchArguments(argc, argv);
     const std::vector<std::string>& items = arguments.items;
+    if (const std::optional<int> status = AnswerCommandLine(arguments))
+        return *status;
+    // Every launch that acts may have to ask or tell: without a display it
+    // says why on standard error and does nothing.
+    if (const std::string why = WhyNoDisplay(); !why.empty()) {
+        for (const std::string& item : items)
+            Failures::Note(item, "not handled: " + why);
+        if (items.empty())
+            Failures::Note("quillon", why);
+        std::fprintf(stderr, "quillon: %s; nothing was done.\n", why.c_str());
+        return 1;
+    }
+    // Where no session bus runs, the D-Bus libraries under Qt and GIO would
+    // start one for the display (dbus-launch) that outlives this launch. The
+    // program needs no bus of its own, so it and what it starts use none.
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); !bus || !*bus)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication::setApplicationName(QStringLiteral("Quillon"));
@@ -70,12 +89,12 @@ int main(int argc, char** argv)
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication application(qtArgc, qtArgv);
     application.setQuitOnLastWindowClosed(false);
-    if (!TellLaunchArgumentProblems(arguments))
-        return 2;
+    SetAsideNonVolumes(arguments);
+    TellRejectedItems(arguments);
     // A file manager's action with nothing selected, or with nothing left
     // once the URIs of other places are set aside, has nothing to do: it is
     // not a launch without items.
-    if (items.empty() && (arguments.selection || !arguments.rejected.empty()))
+    if (items.empty() && (arguments.selection || !arguments.rejected.empty() || !arguments.notVolumes.empty()))
         return Failures::ExitStatus();
 
     // A launch that finds the program running hands over the keys it saw at
@@ -102,7 +121,8 @@ int main(int argc, char** argv)
         deliver(app, next);
         return true;
     };
-    app.DropWaitingLaunches = [] {
+    app.DropWaitingLaunches = [&channel] {
+        channel.stopListening();
         for (const LaunchMessage& message : handedOver)
             for (const std::string& item : message.items)
                 Failures::Note(item, "not handled: the program quit before its turn");

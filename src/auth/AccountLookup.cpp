@@ -313,7 +313,7 @@ void Authorize::DoBadPass(int32_t code)
         "Authentication Failed:  Login timed out.",
         "Login incorrect.",
         "Authentication incorrect.",
-        "Some Unix commands could not be found.  The BSD subsystem is not properly installed.",
+        "Some Unix commands could not be found.  The system's command-line tools are not properly installed.",
     };
     if (code >= 1 && code <= 5)
         QMessageBox::information(this, QString(), QString::fromUtf8(messages[code]));

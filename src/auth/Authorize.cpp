@@ -71,6 +71,11 @@ Authorize::Authorize()
     PasswordField->setGeometry(99, 102, 301, 22);
     PasswordField->setEchoMode(QLineEdit::Password);
     setTabOrder(Namefield, PasswordField);
+    // Each field is named by its label, for the keyboard and screen readers.
+    StaticText2->setBuddy(Namefield);
+    StaticText3->setBuddy(PasswordField);
+    Namefield->setAccessibleName(QStringLiteral("Name"));
+    PasswordField->setAccessibleName(QStringLiteral("Password"));
 
     OkayButton = new QPushButton(QStringLiteral("OK"), this);
     OkayButton->setGeometry(330, 141, 69, 20);

@@ -126,7 +126,7 @@ void refuse(Outcome& outcome, const std::string& line)
     outcome.lines.push_back(line);
 }
 
-void installScript(const std::string& folder, const std::string& name, Outcome& outcome)
+void installScript(const std::string& folder, const std::string& name, bool volumes, Outcome& outcome)
 {
     const std::string path = folder + "/" + name;
     std::string why;
@@ -138,7 +138,7 @@ void installScript(const std::string& folder, const std::string& name, Outcome& 
         if (!S_ISREG(st.st_mode) || !readWhole(path, text) || !IsQuillonScript(text))
             return refuse(outcome, "not installed: " + path + " is someone else's; it was left as it is");
     }
-    if (!writeWhole(path, ScriptText(), 0755, why))
+    if (!writeWhole(path, ScriptText(volumes), 0755, why))
         return refuse(outcome, "not installed: " + why);
     outcome.lines.push_back("installed " + path);
 }
@@ -202,15 +202,16 @@ void editThunarActions(const ActionPlaces& places, bool install, Outcome& outcom
     outcome.lines.push_back((install ? "added Quillon's actions to " : "removed Quillon's actions from ") + path);
 }
 
-QString thunarAction(const QString& id, const char* name, const char* description, bool everyKind)
+QString thunarAction(const QString& id, const char* name, const char* description, bool volumes)
 {
     QString block = QStringLiteral("<action>\n\t<icon>quillon</icon>\n\t<name>") + QString::fromUtf8(name) +
                     QStringLiteral("</name>\n\t<submenu></submenu>\n\t<unique-id>") + id +
-                    QStringLiteral("</unique-id>\n\t<command>quillon --launch-keys=ctrl --selection -- %F</command>\n"
-                                   "\t<description>") +
+                    QStringLiteral("</unique-id>\n\t<command>quillon --launch-keys=ctrl --selection ") +
+                    (volumes ? QStringLiteral("--volumes ") : QString()) +
+                    QStringLiteral("-- %F</command>\n\t<description>") +
                     QString::fromUtf8(description) +
                     QStringLiteral("</description>\n\t<range></range>\n\t<patterns>*</patterns>\n\t<directories/>\n");
-    if (everyKind)
+    if (!volumes)
         block += QStringLiteral("\t<audio-files/>\n\t<image-files/>\n\t<other-files/>\n\t<text-files/>\n\t<video-files/>\n");
     return block + QStringLiteral("</action>\n");
 }
@@ -287,8 +288,9 @@ ActionPlaces ActionPlaces::FromEnvironment()
     return places;
 }
 
-std::string ScriptText()
+std::string ScriptText(bool volumes)
 {
+    const std::string options = volumes ? "--launch-keys=ctrl --selection --volumes" : "--launch-keys=ctrl --selection";
     return scriptMarker + R"(# Runs the selected items through Quillon as dropping them on it with Ctrl
 # held would. Put here by "quillon-file-manager-actions install", taken away
 # by "quillon-file-manager-actions remove".
@@ -305,9 +307,9 @@ if [ "$#" -eq 0 ]; then
 fi
 case "${1-}" in
 /*) ;;
-*://*) exec quillon --launch-keys=ctrl --selection --uris -- "$@" ;;
+*://*) exec quillon )" + options + R"( --uris -- "$@" ;;
 esac
-exec quillon --launch-keys=ctrl --selection -- "$@"
+exec quillon )" + options + R"( -- "$@"
 )";
 }
 
@@ -335,11 +337,11 @@ std::optional<QString> WithQuillonActions(const QString& actions)
     QString ours = thunarAction(idPrefix + QStringLiteral("delete"), DeleteActionName,
                          "Deletes, shreds or force-deletes the selected items, as dropping them on Quillon with Ctrl "
                          "held does",
-                         true);
+                         false);
     ours += thunarAction(idPrefix + QStringLiteral("volume"), VolumeActionName,
                          "Empties, shreds, wipes or erases the selected mounted volume, as dropping it on Quillon "
                          "with Ctrl held does",
-                         false);
+                         true);
     text->insert(end, ours);
     if (!quillonActionSpans(*text))
         return std::nullopt;
@@ -350,8 +352,8 @@ Outcome InstallFileManagerActions(const ActionPlaces& places)
 {
     Outcome outcome;
     for (const std::string& folder : {places.nautilusScripts, places.cajaScripts}) {
-        installScript(folder, DeleteActionName, outcome);
-        installScript(folder, VolumeActionName, outcome);
+        installScript(folder, DeleteActionName, false, outcome);
+        installScript(folder, VolumeActionName, true, outcome);
     }
     editThunarActions(places, true, outcome);
     return outcome;

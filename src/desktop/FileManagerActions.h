@@ -38,8 +38,9 @@ Outcome InstallFileManagerActions(const ActionPlaces& places);
 // Takes away what InstallFileManagerActions put there; nothing else.
 Outcome RemoveFileManagerActions(const ActionPlaces& places);
 
-// The script both file managers run, and whether a file's text is one of them.
-std::string ScriptText();
+// The script both file managers run for an action (the volume action's
+// takes only mounted volumes), and whether a file's text is one of them.
+std::string ScriptText(bool volumes = false);
 bool IsQuillonScript(const std::string& text);
 
 // Thunar's actions file without this program's actions, or with them (the

@@ -116,8 +116,10 @@ ExtrasWindow::ExtrasWindow(bool measuresWithDu) : m_du(measuresWithDu)
 
     label(StaticText1, "StaticText1", QStringLiteral("Shredding Passes:"), {20, 22, 108, 20}, area);
     number(ShredPassField, "ShredPassField", {135, 21, 40, 22});
-    label(StaticText2, "StaticText2", QStringLiteral("Empty Classic Trash"), {20, 213, 128, 20}, area);
-    label(StaticText3, "StaticText3", QStringLiteral("Empty OS X Trash"), {20, 246, 128, 20}, area);
+    // The Classic system's trash row has no counterpart here: its label and
+    // button exist, hidden.
+    label(StaticText2, "StaticText2", QString(), {20, 213, 128, 20}, area);
+    label(StaticText3, "StaticText3", QStringLiteral("Empty All Trashes"), {20, 246, 128, 20}, area);
     button(PushButton1, "PushButton1", QStringLiteral("Empty"), {175, 213, 69, 20}, area);
     button(PushButton2, "PushButton2", QStringLiteral("Empty"), {175, 246, 69, 20}, area);
     label(StaticText6, "StaticText6", QStringLiteral("Force Delete File"), QRect(20, 278, 128, 20).translated(-box),
@@ -149,7 +151,7 @@ ExtrasWindow::ExtrasWindow(bool measuresWithDu) : m_du(measuresWithDu)
     AutoText3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     number(AutoFullField, "AutoFullField", {120, 120, 35, 22});
     label(AutoText4, "AutoText4", QStringLiteral("percent full"), {162, 121, 80, 20}, area);
-    AutoAliasBox = new QCheckBox(QStringLiteral("Automatically Resolve Aliases"), area);
+    AutoAliasBox = new QCheckBox(QStringLiteral("Automatically Resolve Links"), area);
     AutoAliasBox->setObjectName(QStringLiteral("AutoAliasBox"));
     AutoAliasBox->setGeometry(15, 153, 227, 20);
     AutoAliasBox->installEventFilter(this);
@@ -162,9 +164,7 @@ ExtrasWindow::ExtrasWindow(bool measuresWithDu) : m_du(measuresWithDu)
 
     const auto tip = [](QWidget* control, const char* text) { control->setToolTip(QString::fromUtf8(text)); };
     tip(ShredPassField, "Enter the number of overwrite pass for file shredding.  The larger the number, the more "
-                        "secure the shredding and the longer the process takes.  Default value is 3.");
-    tip(PushButton1, "Click this button to empty the trash folders of the classic Mac OS.  This option requires "
-                     "administrator privileges.");
+                        "secure the shredding and the longer the process takes.  Default value is 1.");
     tip(PushButton2, "Click this button to empty the trash as root.  This option requires administrator privileges.");
     tip(DeleteFileButton,
         "Click this button to delete a file as root.  This option requires administrator privileges.");
@@ -186,10 +186,25 @@ ExtrasWindow::ExtrasWindow(bool measuresWithDu) : m_du(measuresWithDu)
                        "set to 0, Quillon will automatically delete any items put in trash.");
     AutoAliasBox->setToolTip(Text::display(AliasHelpTag()));
 
-    // A Linux system has no Classic Mac OS: a folder called "Trash" at the
-    // top of a disk is the user's own, and emptying it as root would destroy
-    // it. The button stays in its place, unusable.
+    // A Linux system has no such older system's trash: a folder called
+    // "Trash" at the top of a disk is the user's own, and emptying it as root
+    // would destroy it. The row is not shown and its button cannot act.
     PushButton1->setEnabled(false);
+    PushButton1->hide();
+    StaticText2->hide();
+
+    // Names for screen readers: the number fields say what they hold, and
+    // buttons that share a caption say what each of them does.
+    StaticText1->setBuddy(ShredPassField);
+    ShredPassField->setAccessibleName(QStringLiteral("Shredding passes"));
+    AutoDeleteField->setAccessibleName(QStringLiteral("Delete from trash after days"));
+    AutoFullField->setAccessibleName(QStringLiteral("Delete from trash when disk is percent full"));
+    PushButton2->setAccessibleName(QStringLiteral("Empty your trash on every disk as root"));
+    EmptyButton->setAccessibleName(QStringLiteral("Empty the trash on the selected volume"));
+    DeleteFileButton->setAccessibleName(QStringLiteral("Force delete a file"));
+    DeleteFolderButton->setAccessibleName(QStringLiteral("Force delete a folder"));
+    ShredButton->setAccessibleName(QStringLiteral("Shred the trash on the selected volume"));
+    WipeButton->setAccessibleName(QStringLiteral("Wipe the free space of the selected volume"));
 
     for (QWidget* control : std::initializer_list<QWidget*>{StaticText2, StaticText3, PushButton1, PushButton2,
                                                             GroupBox1, StaticText5, CountText, SizeText, VolumeMenu,
@@ -217,20 +232,20 @@ ExtrasWindow::~ExtrasWindow() = default;
 std::string ExtrasWindow::AliasHelpTag() const
 {
     if (m_du)
-        return "Check this box to automatically resolve aliases.  This means originals and not aliases will be "
+        return "Check this box to automatically resolve links.  This means originals and not links will be "
                "deleted.  Check this box to reduce Quillon's error messages.";
-    return "Check this box to automatically resolve aliases in a manner similar to the original versions of "
-           "Quillon.  This means originals and not aliases will be deleted.  Check this box to reduce Quillon's "
+    return "Check this box to automatically resolve links in a manner similar to the original versions of "
+           "Quillon.  This means originals and not links will be deleted.  Check this box to reduce Quillon's "
            "error messages.";
 }
 
 std::string ExtrasWindow::AliasWarning() const
 {
     if (m_du)
-        return "Checking this box automatically resolves aliases.  This means originals and not aliases will be "
+        return "Checking this box automatically resolves links.  This means originals and not links will be "
                "deleted.  Only check this box if you are getting excessive error messages.";
-    return "Checking this box automatically resolves aliases in a manner similar to the original versions of "
-           "Quillon.  This means originals and not aliases will be deleted.  Only check this box if you are "
+    return "Checking this box automatically resolves links in a manner similar to the original versions of "
+           "Quillon.  This means originals and not links will be deleted.  Only check this box if you are "
            "getting excessive error messages.";
 }
 

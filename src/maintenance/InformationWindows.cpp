@@ -5,6 +5,7 @@
 #include "app/MenuBar.h"
 #include "app/Pictures.h"
 #include "app/Text.h"
+#include "app/Version.h"
 #include "platform/System.h"
 
 #include <QAction>
@@ -22,8 +23,10 @@
 namespace quillon {
 namespace {
 
-const char* const homePage = "https://quillon.example.org/";
-const char* const mailAddress = "mailto:quillon@example.org";
+// The program has no home page or mail address of its own yet: a link shows
+// only once it leads somewhere.
+const char* const homePage = "";
+const char* const mailAddress = "";
 
 QFont systemFont(int pixels)
 {
@@ -79,12 +82,12 @@ std::string introwindow::Instructions()
         "Drop files and folders onto the Quillon icon to move them to the trash.",
         "Drop ejectable disks onto Quillon to eject them.",
         "Double click Quillon to open the trash. ",
-        "Dropping files and folders on Quillon while holding the command key will immediately delete those items.",
-        "Dropping disks on Quillon while holding the command key will empty the trash ONLY on those volumes.",
-        "Double clicking Quillon while holding the command key, will empty all of the trash. ",
+        "Dropping files and folders on Quillon while holding the Ctrl key will immediately delete those items.",
+        "Dropping disks on Quillon while holding the Ctrl key will empty the trash ONLY on those volumes.",
+        "Double clicking Quillon while holding the Ctrl key, will empty all of the trash. ",
         "Some dialogs have a Shred button.  Click this to securely delete items.  Be Sure!  Click the Wipe Free "
         "Space button to securely erase available free space on a disk.",
-        "Double clicking Quillon while holding the command and shift keys opens the Extras window.",
+        "Double clicking Quillon while holding the Ctrl and Shift keys opens the Extras window.",
     };
     std::string text;
     for (const char* paragraph : paragraphs) {
@@ -108,7 +111,7 @@ introwindow::introwindow()
     area->installEventFilter(this);
     StaticText1 = makeLabel(area, "StaticText1", QStringLiteral("Quillon"), {146, 14, 157, 48}, 36);
     StaticText1->setWordWrap(true);
-    StaticText2 = makeLabel(area, "StaticText2", QStringLiteral("A Desktop Trashcan for Mac OS X"),
+    StaticText2 = makeLabel(area, "StaticText2", QStringLiteral("A Desktop Trashcan for Linux"),
                             {146, 67, 310, 28}, 18);
     EditField1 = new QTextEdit(area);
     EditField1->setObjectName(QStringLiteral("EditField1"));
@@ -185,7 +188,7 @@ WindowAbout::WindowAbout()
                               : logo);
     Canvas1 = canvas;
     StaticText1 = makeLabel(area, "StaticText1", QStringLiteral("Quillon"), {15, 168, 209, 20}, 12);
-    StaticText8 = makeLabel(area, "StaticText8", QStringLiteral("A Desktop Trashcan for OS X"), {15, 187, 209, 20}, 12);
+    StaticText8 = makeLabel(area, "StaticText8", QStringLiteral("A Desktop Trashcan for Linux"), {15, 187, 209, 20}, 12);
     StaticText2 = makeLabel(area, "StaticText2", QStringLiteral("HomePage:"), {15, 212, 58, 12}, 9);
     StaticText2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     StaticText5 = makeLabel(area, "StaticText5", QStringLiteral("Email:"), {15, 229, 58, 12}, 9);
@@ -195,13 +198,15 @@ WindowAbout::WindowAbout()
                          {77, 229, 155, 12}, 9);
     for (QLabel* link : {webtext, mailtext}) {
         link->setTextFormat(Qt::PlainText);
-        QPalette palette = link->palette();
-        palette.setColor(QPalette::WindowText, QColor(24, 34, 205));
-        link->setPalette(palette);
+        link->setVisible(link->text() != QStringLiteral("<>"));
+        // The desktop's link colour, readable in a light theme and a dark one.
+        link->setForegroundRole(QPalette::Link);
         link->setAttribute(Qt::WA_Hover);
         link->installEventFilter(this);
     }
-    StaticText9 = makeLabel(area, "StaticText9", QStringLiteral("1.9.5"), {213, 293, 32, 12}, 9);
+    StaticText2->setVisible(webtext->isVisibleTo(area));
+    StaticText5->setVisible(mailtext->isVisibleTo(area));
+    StaticText9 = makeLabel(area, "StaticText9", QStringLiteral(QUILLON_VERSION), {213, 293, 32, 12}, 9);
     StaticText9->setAlignment(Qt::AlignCenter);
 
     const QSize size(250, 325 + menuBar()->sizeHint().height());

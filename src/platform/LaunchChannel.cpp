@@ -172,6 +172,12 @@ bool LaunchChannel::claim(const LaunchMessage& message)
     return true;
 }
 
+void LaunchChannel::stopListening()
+{
+    m_stopped = true;
+    m_server.close();
+}
+
 void LaunchChannel::readClient(QLocalSocket* socket)
 {
     QByteArray buffer = socket->property("quillonBuffer").toByteArray() + socket->readAll();
@@ -188,6 +194,11 @@ void LaunchChannel::readClient(QLocalSocket* socket)
     // A launch that stopped waiting has taken over its items itself.
     if (socket->state() != QLocalSocket::ConnectedState)
         return;
+    // A program on its way out would take the message and never handle it.
+    if (m_stopped) {
+        socket->abort();
+        return;
+    }
     // Answered only when it will be handled: a launch without an answer
     // handles its items itself.
     if (!ok) {

@@ -37,6 +37,9 @@ public:
     bool claim(const LaunchMessage& message);
     // The socket's path for this user.
     static std::string socketPath();
+    // The program is on its way out: no later launch is told its message
+    // was taken (each then handles its own items).
+    void stopListening();
 
 Q_SIGNALS:
     void received(const quillon::LaunchMessage& message);
@@ -44,6 +47,7 @@ Q_SIGNALS:
 private:
     void readClient(class QLocalSocket* socket);
     QLocalServer m_server;
+    bool m_stopped = false;
 };
 
 } // namespace quillon

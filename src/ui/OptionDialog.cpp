@@ -123,7 +123,8 @@ void StaticText::setText(const QString& text)
 void StaticText::paintEvent(QPaintEvent*)
 {
     QPainter g(this);
-    g.setPen(Qt::black);
+    // The desktop's text colour: readable on its window colour, dark or light.
+    g.setPen(palette().color(QPalette::WindowText));
     layoutText(m_text, font(), width(), [&g](QTextLayout& layout, qreal) { layout.draw(&g, QPointF(0, 0)); });
 }
 
@@ -183,7 +184,7 @@ void OptionDialog::IconCanvas_Paint(QWidget* canvas, QPainter& g)
         const QFont font = fontFor("Geneva", 9, true, false, false);
         const QFontMetrics metrics(font);
         g.setFont(font);
-        g.setPen(Qt::black);
+        g.setPen(canvas->palette().color(QPalette::WindowText));
         // First baseline one line height down, as the text is drawn from there.
         const QRect box(1, metrics.lineSpacing() - metrics.ascent(), 30, canvas->height());
         g.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QStringLiteral("Oops! No Icon"));
@@ -323,6 +324,9 @@ void OptionDialog::SetupText()
 
     setWindowSize(width(), textHeight + m_buttons.front()->height() + 30);
     m_messageText->setText(message);
+    // A screen reader reads the question with the dialog, not only its buttons.
+    m_messageText->setAccessibleName(message);
+    setAccessibleDescription(message);
 }
 
 int OptionDialog::StringWidth(const std::string& str, const std::string& font, int size, bool bold,

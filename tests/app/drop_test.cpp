@@ -333,7 +333,7 @@ TEST_F(DropTest, AliasWarningOnceThenContinueTrashesTheOriginals)
 
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0].message,
-              "You have dropped an alias on Quillon.  The original and not the alias will be trashed?  "
+              "You have dropped a link on Quillon.  The original and not the link will be trashed?  "
               "Do you wish to continue?");
     EXPECT_EQ(answers.seen()[0].title, "Quillon Alert");
     EXPECT_FALSE(exists(target));

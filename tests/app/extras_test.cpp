@@ -403,16 +403,17 @@ void aliasWarningOnce(const std::string& expected)
 TEST_F(ExtrasTest, AliasWarningComesOnceBeforeTheBoxIsChecked)
 {
     aliasWarningOnce<ExtrasWindow1050>(
-        "Checking this box automatically resolves aliases.  This means originals and not aliases will be deleted.  "
+        "Checking this box automatically resolves links.  This means originals and not links will be deleted.  "
         "Only check this box if you are getting excessive error messages.");
     aliasWarningOnce<ExtrasWindow1020>(
-        "Checking this box automatically resolves aliases in a manner similar to the original versions of Quillon.  "
-        "This means originals and not aliases will be deleted.  Only check this box if you are getting excessive "
+        "Checking this box automatically resolves links in a manner similar to the original versions of Quillon.  "
+        "This means originals and not links will be deleted.  Only check this box if you are getting excessive "
         "error messages.");
 }
 
-// The Classic Mac OS trash does not exist here: a folder called "Trash" at
-// the top of a disk is the user's own and is never touched.
+// The Classic Mac OS trash does not exist here: its row is not shown, and a
+// folder called "Trash" at the top of a disk is the user's own and is never
+// touched.
 TEST_F(ExtrasTest, EmptyClassicTrashCannotTouchAFolderCalledTrash)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
@@ -421,6 +422,8 @@ TEST_F(ExtrasTest, EmptyClassicTrashCannotTouchAFolderCalledTrash)
         quote(volume.mountPoint() + "/Trash/letter"));
     ExtrasWindow& window = open<ExtrasWindow1050>();
     EXPECT_FALSE(window.PushButton1->isEnabled());
+    EXPECT_FALSE(window.PushButton1->isVisibleTo(&window));
+    EXPECT_FALSE(window.StaticText2->isVisibleTo(&window));
     window.PushButton1_Action();
     EXPECT_EQ(readFile(volume.mountPoint() + "/Trash/letter"), "mine\n");
 }
@@ -674,11 +677,11 @@ void carriesTheMenuBar(App& app)
     settle(30);
     SCOPED_TRACE(window.windowTitle().toStdString());
     EXPECT_EQ(itemNames(window.menuBar()), itemNames(app.console().menuBar()));
-    // Showing the menus enables Close, About and Visit, as the program's
-    // own enabling does.
+    // Showing the menus enables Close and About, as the program's own
+    // enabling does.
     for (QAction* menu : window.menuBar()->actions())
         Q_EMIT menu->menu()->aboutToShow();
-    for (const char* name : {"FileClose", "About", "Visit", "EditPreferences", "HelpQuillonHelp"})
+    for (const char* name : {"FileClose", "About", "EditPreferences", "HelpQuillonHelp"})
         EXPECT_TRUE(window.menuBar()->template findChild<QAction*>(QLatin1String(name))->isEnabled()) << name;
     for (const char* name : {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear"})
         EXPECT_FALSE(window.menuBar()->template findChild<QAction*>(QLatin1String(name))->isEnabled()) << name;
@@ -772,18 +775,20 @@ TEST_F(ExtrasTest, QuickReferenceTextGrowsWithTheWindow)
 TEST_F(ExtrasTest, FirstRunShowsTheQuickReferenceAfterWritingTheSettings)
 {
     app->pref.reset();
-    bool shownAfterWriting = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (introwindow* window = ImplicitWindow<introwindow>::existing(); window && window->isVisible()) {
-            shownAfterWriting = readFile(home.configHome() + "/Quillon Preferences").find("version\r1905\r") !=
-                                std::string::npos;
+    // The first run shows the window and goes on at once: the launch's own
+    // action does not wait for the user to close it (a window that held the
+    // run is closed after a while, so the test ends).
+    QTimer::singleShot(5000, [] {
+        if (introwindow* window = ImplicitWindow<introwindow>::existing())
             window->close();
-        }
     });
-    closer.start(20);
     app->firstrun();
-    EXPECT_TRUE(shownAfterWriting);
+    introwindow* shown = ImplicitWindow<introwindow>::existing();
+    ASSERT_TRUE(shown && shown->isVisible()) << "the first run showed no Quick Reference";
+    EXPECT_FALSE(shown->isModal());
+    EXPECT_NE(readFile(home.configHome() + "/Quillon Preferences").find("version\r1905\r"), std::string::npos);
+    shown->close();
+    settle(30);
     // A later start finds its version and shows nothing.
     auto later = std::make_unique<App>();
     bool shownAgain = false;
@@ -820,16 +825,6 @@ protected:
         QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
         ExtrasTest::TearDown();
     }
-    static void hover(QWidget* label, bool enter)
-    {
-        if (enter) {
-            QEnterEvent event(QPointF(2, 2), QPointF(2, 2), label->mapToGlobal(QPointF(2, 2)));
-            QApplication::sendEvent(label, &event);
-        } else {
-            QEvent event(QEvent::Leave);
-            QApplication::sendEvent(label, &event);
-        }
-    }
     static void clickAt(WindowAbout& window, QWidget* where)
     {
         const QPointF at(3, 3);
@@ -841,43 +836,18 @@ protected:
     UrlCatcher catcher;
 };
 
-TEST_F(AboutTest, LinksUnderlineWhileHoveredAndOpenOnClick)
+// About shows the build's own version, and no link: the program has no home
+// page or mail address that a link could lead to.
+TEST_F(AboutTest, ShowsTheProjectVersionAndNoLinkThatLeadsNowhere)
 {
     WindowAbout& about = open<WindowAbout>();
     EXPECT_EQ(about.windowTitle().toStdString(), "About this Application");
-    EXPECT_EQ(about.StaticText9->text().toStdString(), "1.9.5");
-
-    // Clicking beside the links opens nothing.
-    clickAt(about, about.StaticText1);
-    EXPECT_TRUE(catcher.opened.empty());
-
-    const struct {
-        QLabel* link;
-        bool WindowAbout::*flag;
-    } links[] = {{about.webtext, &WindowAbout::webflag}, {about.mailtext, &WindowAbout::mailflag}};
-    for (const auto& l : links) {
-        SCOPED_TRACE(l.link->objectName().toStdString());
-        hover(l.link, true);
-        EXPECT_TRUE(l.link->font().underline());
-        EXPECT_TRUE(about.*l.flag);
-        catcher.opened.clear();
-        clickAt(about, l.link);
-        ASSERT_EQ(catcher.opened.size(), 1u);
-        // The label shows the address between angle brackets; the address
-        // itself goes to the desktop.
-        EXPECT_EQ("<" + catcher.opened[0] + ">", l.link->text().toStdString());
-        EXPECT_TRUE(about.isVisible()) << "a click closed the window";
-        hover(l.link, false);
-        EXPECT_FALSE(l.link->font().underline());
-        EXPECT_FALSE(about.*l.flag);
-    }
-
-    // Leaving the window while over a link: nothing opens on a later click.
-    hover(about.webtext, true);
-    about.Event_Deactivate();
-    EXPECT_FALSE(about.webtext->font().underline());
-    catcher.opened.clear();
-    clickAt(about, about.webtext);
+    EXPECT_EQ(about.StaticText8->text().toStdString(), "A Desktop Trashcan for Linux");
+    EXPECT_EQ(about.StaticText9->text().toStdString(), QUILLON_PROJECT_VERSION);
+    for (QLabel* label : {about.StaticText2, about.StaticText5, about.webtext, about.mailtext})
+        EXPECT_FALSE(label->isVisible()) << label->objectName().toStdString();
+    for (QWidget* where : {static_cast<QWidget*>(about.StaticText1), about.centralWidget()})
+        clickAt(about, where);
     EXPECT_TRUE(catcher.opened.empty());
 }
 

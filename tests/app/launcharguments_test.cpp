@@ -76,7 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"URIsDecodedOthersSetAside",
                       {"--uris", "--", "file:///tmp/a%20b", "file:///tmp/%0A%FF", "sftp://host/x", "/plain/path",
                        "file://localhost/x"},
-                      false, std::nullopt, false, {"/tmp/a b", "/tmp/\n\xff", "/x"}, {"sftp://host/x", "/plain/path"}},
+                      false, std::nullopt, false, {"/tmp/a b", "/tmp/\n\xff", "/plain/path", "/x"}, {"sftp://host/x"}},
+        // Dolphin gives a local file's %U as its plain path; a relative name
+        // is no URI and no path.
+        ArgumentsCase{"URIsOrAbsolutePaths", {"--uris", "--", "/a b/c", "file:///d", "rel", "-x"}, false,
+                      std::nullopt, false, {"/a b/c", "/d"}, {"rel", "-x"}},
         // What cannot be followed.
         ArgumentsCase{"NoEndOfOptions", {"--launch-keys=ctrl"}, true, std::nullopt, false, {}, {}},
         ArgumentsCase{"NoEndBeforeItems", {"--launch-keys=ctrl", "/a"}, true, std::nullopt, false, {}, {}},
@@ -87,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"TrailingPlus", {"--launch-keys=ctrl+", "--"}, true, std::nullopt, false, {}, {}},
         ArgumentsCase{"KeysGivenTwice", {"--launch-keys=ctrl", "--launch-keys=none", "--"}, true, std::nullopt,
                       false, {}, {}},
+        // A first argument that looks like an option is one: a launcher's
+        // items are absolute paths.
+        ArgumentsCase{"UnknownFirstOption", {"-rf", "/a"}, true, std::nullopt, false, {}, {}},
+        ArgumentsCase{"UnknownOption", {"--force", "--"}, true, std::nullopt, false, {}, {}},
         ArgumentsCase{"UnknownOptionAmongThem", {"--selection", "--force", "--"}, true, std::nullopt, false, {},
                       {}}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -105,6 +105,8 @@ TEST_P(InstalledActionFile, HoldsWhatItsFileManagerNeeds)
 const char* const deleteName = "Delete, shred or force-delete with Quillon…";
 const char* const volumeName = "Volume actions with Quillon…";
 const char* const byURI = "quillon --launch-keys=ctrl --selection --uris -- %U";
+// The volume actions take mounted volumes only.
+const char* const volumesByURI = "quillon --launch-keys=ctrl --selection --volumes --uris -- %U";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, InstalledActionFile,
@@ -118,12 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"Type", "Service"}, {"MimeType", "inode/directory;"}, {"X-KDE-Protocols", "file"},
                         {"Actions", "volume-actions;"}}},
         ActionFileCase{"DolphinVolumeAction", "kio/servicemenus/quillon-volume.desktop",
-                       "Desktop Action volume-actions", {{"Name", volumeName}, {"Exec", byURI}}},
+                       "Desktop Action volume-actions", {{"Name", volumeName}, {"Exec", volumesByURI}}},
         ActionFileCase{"NemoDelete", "nemo/actions/quillon.nemo_action", "Nemo Action",
                        {{"Name", deleteName}, {"Exec", byURI}, {"Selection", "notnone"}, {"Extensions", "any;"},
                         {"Quote", "double"}}},
         ActionFileCase{"NemoVolume", "nemo/actions/quillon-volume.nemo_action", "Nemo Action",
-                       {{"Name", volumeName}, {"Exec", byURI}, {"Selection", "notnone"}, {"Extensions", "dir;"},
+                       {{"Name", volumeName}, {"Exec", volumesByURI}, {"Selection", "notnone"}, {"Extensions", "dir;"},
                         {"Quote", "double"}}},
         ActionFileCase{"LauncherOpenTrash", "applications/quillon.desktop", "Desktop Action open-trash",
                        {{"Name", "Open Trash"}, {"Exec", "quillon --launch-keys=none --"}}},

@@ -38,8 +38,6 @@ const MenuItem expectedItems[] = {
     {"UntitledMenu0", "UntitledMenu1", "-", "", true},
     {"UntitledMenu0", "EditPreferences", "Preferences...", "Ctrl+,", true},
     {"UntitledMenu0", "About", "About Quillon...", "", false},
-    {"UntitledMenu0", "EditFollowusonTwitter", "Follow us on Twitter...", "", true},
-    {"UntitledMenu0", "Visit", "Visit Our Website...", "", false},
     {"HelpMenu", "HelpQuillonHelp", "Quillon Help", "", true},
 };
 
@@ -82,11 +80,10 @@ TEST_F(MenuTest, MenusAndItemsStandInOrder)
     EXPECT_EQ(next, std::size(expectedItems));
 }
 
-TEST_F(MenuTest, ShowingTheMenusEnablesAboutAndVisitOnly)
+TEST_F(MenuTest, ShowingTheMenusEnablesAboutOnly)
 {
     app.Event_EnableMenuItems();
     EXPECT_TRUE(item("About")->isEnabled());
-    EXPECT_TRUE(item("Visit")->isEnabled());
     for (const char* name : {"FileClose", "EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear"})
         EXPECT_FALSE(item(name)->isEnabled()) << name;
 }

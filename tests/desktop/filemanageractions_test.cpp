@@ -110,7 +110,7 @@ TEST_F(FileManagerActionsCommand, InstallsEverythingAndRemovesItAgain)
     EXPECT_EQ(installed.status, 0) << installed.output;
     for (const std::string& script : {nautilus(DeleteActionName), nautilus(VolumeActionName), caja(DeleteActionName),
                                       caja(VolumeActionName)}) {
-        EXPECT_EQ(readFile(script), ScriptText()) << script;
+        EXPECT_EQ(readFile(script), ScriptText(script.find(VolumeActionName) != std::string::npos)) << script;
         struct stat st {};
         ASSERT_EQ(::stat(script.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0755u) << script;

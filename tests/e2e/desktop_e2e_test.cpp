@@ -478,8 +478,9 @@ protected:
         }
         case Road::DolphinServiceMenu:
         case Road::DolphinVolumeServiceMenu: {
-            // KIO splits the Exec line and puts each URL in place of %U as an
-            // argument of its own.
+            // KIO splits the Exec line and puts each selected local file in
+            // place of %U as an argument of its own: its plain path, as
+            // Dolphin gives it.
             const bool volume = road == Road::DolphinVolumeServiceMenu;
             const std::string file =
                 installedPrefix() + "/share/kio/servicemenus/" + (volume ? "quillon-volume.desktop" : "quillon.desktop");
@@ -488,7 +489,7 @@ protected:
             std::vector<std::string> argv;
             for (const std::string& word : parsedCommandLine(keyFileString(file, group.c_str(), "Exec"))) {
                 if (word == "%U")
-                    argv.insert(argv.end(), uris.begin(), uris.end());
+                    argv.insert(argv.end(), paths.begin(), paths.end());
                 else
                     argv.push_back(word);
             }
@@ -591,12 +592,40 @@ TEST_P(FileManagerTest, EmptySelectionDoesNothing)
     EXPECT_TRUE(visibleWindows(x.display()).empty());
 }
 
+// The volume actions take mounted volumes only: anything else is told and
+// left alone, and nothing else is offered for it.
+class VolumeRoadTest : public FileManagerTest {};
+
+TEST_P(VolumeRoadTest, AFolderIsToldItIsNoVolumeAndLeftAlone)
+{
+    const std::vector<std::string> paths = makeItems({"plain folder", "plain file"}, true);
+    std::unique_ptr<Started> launch = runAs(GetParam().road, paths);
+    EXPECT_FALSE(waitForQuestion(x.display(), kWait).empty()) << "nothing was told";
+    // "D:OK" of the note; the Ctrl-drop question would take Return as Cancel.
+    pressKeys(x.display(), {"Return"});
+    ASSERT_TRUE(launch->waitForExit(kWait));
+    EXPECT_EQ(launch->exitCode(), 1) << "items left alone are a failure";
+    for (const std::string& path : paths)
+        EXPECT_EQ(readFile(path + "/inside"), "inside\n") << path;
+}
+
+TEST_P(VolumeRoadTest, EmptySelectionDoesNothing)
+{
+    std::unique_ptr<Started> launch = runAs(GetParam().road, {});
+    ASSERT_TRUE(launch->waitForExit(kWait));
+    EXPECT_EQ(launch->exitCode(), 0);
+    EXPECT_TRUE(visibleWindows(x.display()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(VolumeRoads, VolumeRoadTest,
+                         ::testing::Values(RoadCase{"NemoVolumeAction", Road::NemoVolumeAction, true},
+                                           RoadCase{"DolphinVolumeServiceMenu", Road::DolphinVolumeServiceMenu, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 INSTANTIATE_TEST_SUITE_P(
     Roads, FileManagerTest,
     ::testing::Values(RoadCase{"NemoAction", Road::NemoAction, false},
-                      RoadCase{"NemoVolumeAction", Road::NemoVolumeAction, true},
                       RoadCase{"DolphinServiceMenu", Road::DolphinServiceMenu, false},
-                      RoadCase{"DolphinVolumeServiceMenu", Road::DolphinVolumeServiceMenu, true},
                       RoadCase{"ThunarAction", Road::ThunarAction, false},
                       RoadCase{"NautilusScript", Road::NautilusScript, false},
                       RoadCase{"CajaScript", Road::CajaScript, true},
@@ -638,13 +667,14 @@ TEST_F(FileManagerTest, URIsOfOtherPlacesAreToldAndFail)
     EXPECT_EQ(noted, 2);
 }
 
-// A command line the program cannot follow is told, and nothing is done.
+// A command line the program cannot follow is told on standard error, as a
+// terminal tool does (status 2, no window), and nothing is done.
 TEST_F(DesktopTest, UnknownKeysAreToldAndNothingIsDone)
 {
     const std::vector<std::string> paths = makeItems({"kept"});
     Started launch({"quillon", "--launch-keys=cmd", "--", paths[0]}, work, desktopEnvironment(x.display()));
-    EXPECT_TRUE(answerQuestion(x.display()));
     ASSERT_TRUE(launch.waitForExit(kWait));
+    EXPECT_TRUE(waitForWindows(x.display(), "Quillon Alert", 0).empty());
     EXPECT_EQ(launch.exitCode(), 2);
     EXPECT_TRUE(exists(paths[0]));
 }

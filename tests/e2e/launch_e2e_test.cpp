@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -57,7 +59,28 @@ protected:
         FAIL() << "the question did not go away";
     }
 
-        TempHome home;
+    // Closes the window as a user does, with Ctrl+W. A key that comes while
+    // the window is still being given the focus (the first run opens it while
+    // the launch goes on with its own work) does not reach it: the user
+    // presses again.
+    void closeWithCtrlW(const std::string& window)
+    {
+        for (int tries = 0; tries < 10; ++tries) {
+            xdotool(x.display(), {"key", "--window", window, "ctrl+w"});
+            // The window is gone before xdotool lets Ctrl go: let it go now,
+            // or the next launch starts with Ctrl held.
+            xdotool(x.display(), {"keyup", "ctrl"});
+            for (int waited = 0; waited < 1000; waited += 100) {
+                const auto shown = waitForWindows(x.display(), "Quick Reference", 0);
+                if (std::find(shown.begin(), shown.end(), window) == shown.end())
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        ADD_FAILURE() << "Ctrl+W did not close the window";
+    }
+
+    TempHome home;
     XServer x;
 };
 
@@ -70,10 +93,7 @@ TEST_F(LaunchTest, FirstRunWritesTheVersionAndLaterRunsLeaveTheFile)
         const auto shown = waitForWindows(x.display(), "Quick Reference", 15000);
         ASSERT_EQ(shown.size(), 1u) << "the first launch showed no Quick Reference";
         EXPECT_NE(readFile(settingsPath()).find("version\r1905\r"), std::string::npos);
-        xdotool(x.display(), {"key", "--window", shown[0], "ctrl+w"});
-        // The window is gone before xdotool lets Ctrl go: let it go now, or
-        // the next launch starts with Ctrl held.
-        xdotool(x.display(), {"keyup", "ctrl"});
+        closeWithCtrlW(shown[0]);
         ASSERT_TRUE(first.waitForExit(15000)) << "the first launch did not quit once the Quick Reference closed";
         EXPECT_EQ(first.exitCode(), 0);
     }
@@ -92,6 +112,90 @@ TEST_F(LaunchTest, FirstRunWritesTheVersionAndLaterRunsLeaveTheFile)
     ASSERT_EQ(::stat(settingsPath().c_str(), &after), 0);
     EXPECT_EQ(after.st_mtime, before.st_mtime);
     EXPECT_EQ(readFile(settingsPath()), written);
+}
+
+// A first run does what it was asked at once: the dropped items are in the
+// Trash while the Quick Reference is still open, and the program quits once
+// the user closes it.
+TEST_F(LaunchTest, FirstRunHandlesTheDropAtOnceAndQuitsWhenTheQuickReferenceCloses)
+{
+    ::unlink(settingsPath().c_str());
+    TempDir work;
+    const std::vector<std::string> items = {work / "first file", work / "second file"};
+    for (const std::string& item : items)
+        writeFile(item, "data");
+    Program first(items, x.display());
+    const auto shown = waitForWindows(x.display(), "Quick Reference", 15000);
+    ASSERT_EQ(shown.size(), 1u) << "the first launch showed no Quick Reference";
+    // The drop does not wait for the window to close.
+    for (int waited = 0; waited < 15000 && (exists(items[0]) || exists(items[1])); waited += 100)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const std::string& item : items)
+        EXPECT_FALSE(exists(item)) << item << " still waits for the Quick Reference to close";
+    EXPECT_EQ(readFile(home.homeTrash() + "/files/first file"), "data");
+    EXPECT_EQ(readFile(home.homeTrash() + "/files/second file"), "data");
+    // The window stays until the user closes it; then the program quits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(first.running()) << "the program quit with the Quick Reference open";
+    EXPECT_EQ(waitForWindows(x.display(), "Quick Reference", 0).size(), 1u);
+    closeWithCtrlW(shown[0]);
+    ASSERT_TRUE(first.waitForExit(15000)) << "the program did not quit once the Quick Reference closed";
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+// The autolaunched session-bus helpers (dbus-launch) running for a display.
+std::vector<int> busHelpersOf(const std::string& display)
+{
+    std::vector<int> found;
+    const CommandResult listed = run("pgrep -x dbus-launch");
+    std::size_t at = 0;
+    while (at < listed.output.size()) {
+        const std::size_t end = listed.output.find('\n', at);
+        const int pid = std::atoi(listed.output.substr(at, end - at).c_str());
+        at = end == std::string::npos ? listed.output.size() : end + 1;
+        std::string environment = readFile("/proc/" + std::to_string(pid) + "/environ");
+        for (char& c : environment)
+            c = c == '\0' ? '\n' : c;
+        if (pid > 0 && ("\n" + environment).find("\nDISPLAY=" + display + "\n") != std::string::npos)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// Without a session bus the launches still do their work and hand over to
+// the running one, and nothing is left running that they started: no bus
+// is autolaunched for the display.
+TEST_F(LaunchTest, WithoutASessionBusLaunchesWorkAndLeaveNoBusBehind)
+{
+    ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    TempDir work;
+    const std::string first = work / "first", second = work / "second";
+    writeFile(first, "data");
+    writeFile(second, "data");
+    {
+        Program plain({first}, x.display());
+        ASSERT_TRUE(plain.waitForExit(15000));
+        EXPECT_EQ(plain.exitCode(), 0);
+    }
+    EXPECT_FALSE(exists(first));
+    {
+        Program extras({"--launch-keys=ctrl+shift", "--"}, x.display());
+        const auto shown = waitForWindows(x.display(), "Extras", 15000);
+        ASSERT_EQ(shown.size(), 1u);
+        Program later({second}, x.display());
+        ASSERT_TRUE(later.waitForExit(15000));
+        EXPECT_EQ(later.exitCode(), 0) << "the drop was not handed over";
+        EXPECT_TRUE(extras.running());
+        xdotool(x.display(), {"key", "--window", shown[0], "ctrl+w"});
+        xdotool(x.display(), {"keyup", "ctrl"});
+        ASSERT_TRUE(extras.waitForExit(15000));
+        EXPECT_EQ(extras.exitCode(), 0);
+    }
+    EXPECT_FALSE(exists(second)) << "the handed-over drop was not handled";
+    const std::vector<int> left = busHelpersOf(x.display());
+    for (int pid : left)
+        ::kill(pid, SIGTERM);
+    EXPECT_TRUE(left.empty()) << left.size() << " autolaunched bus helpers left running";
 }
 
 TEST_F(LaunchTest, QuitTimerRunsTheCleanUpOnTheWayOut)
