@@ -18,7 +18,7 @@ if [ "$purpose" = test ]; then
     xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
     trash-cli e2fsprogs dosfstools btrfs-progs attr procps
     fonts-dejavu-core desktop-file-utils file appstream man-db
-    weston xwayland
+    weston xwayland qt6-wayland
   )
 elif [ "$purpose" != run ]; then
   echo "usage: packages.sh [run|test]" >&2

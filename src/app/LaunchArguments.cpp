@@ -197,6 +197,21 @@ std::string WhyNoDisplay()
     return "cannot open the display " + x;
 }
 
+bool WindowsGoThroughXWayland()
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (set("QT_QPA_PLATFORM") || !set("WAYLAND_DISPLAY") || !set("DISPLAY"))
+        return false;
+    if (Display* display = XOpenDisplay(nullptr)) {
+        XCloseDisplay(display);
+        return true;
+    }
+    return false;
+}
+
 void SetAsideNonVolumes(LaunchArguments& arguments)
 {
     if (!arguments.volumes)

@@ -62,6 +62,10 @@ std::optional<int> AnswerCommandLine(const LaunchArguments& arguments);
 // display does not answer); empty when it can, or when Qt is told to use a
 // platform of its own choosing (QT_QPA_PLATFORM).
 std::string WhyNoDisplay();
+// True when a Wayland desktop also offers its X server (XWayland), Qt's
+// platform was not chosen by the user, and that X server answers: the
+// windows then go through it (see main).
+bool WindowsGoThroughXWayland();
 
 // With "--volumes", moves every item that is not a mounted volume (links
 // followed, as an opened item is) from the items to notVolumes.

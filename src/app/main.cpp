@@ -81,8 +81,17 @@ int main(int argc, char** argv)
     // program needs no bus of its own, so it and what it starts use none.
     if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); !bus || !*bus)
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
+    // On a Wayland desktop the windows go through XWayland where it runs: the
+    // windows are centred on the screen as they are designed (a native
+    // Wayland window cannot place itself), and they are the same windows on
+    // every desktop. The choice is Qt's option, not its environment
+    // variable, so what the program starts (a file manager) chooses its own.
+    char platformOption[] = "-platform";
+    char xcb[] = "xcb";
+    char* qtArgv[] = {argv[0], platformOption, xcb, nullptr};
+    int qtArgc = WindowsGoThroughXWayland() ? 3 : 1;
+    if (qtArgc == 1)
+        qtArgv[1] = nullptr;
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     // The menus stay in the window: looking for a global menu costs every
     // launch a connection to the session bus and a round trip on it.

@@ -152,6 +152,7 @@ public:
     }
     // The exit status; -1 when it ended by a signal.
     int exitCode() const { return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1; }
+    pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
@@ -762,6 +763,24 @@ TEST_F(WaylandTest, ActionsWorkAndNeedNoNotice)
         EXPECT_FALSE(exists(home.homeTrash() + "/files/selected"));
     }
     EXPECT_EQ(settings().find("WaylandNoticeFlag"), std::string::npos);
+}
+
+// Where Qt's Wayland platform is installed, Qt would make the windows native
+// Wayland ones; they go through XWayland, placed as they are designed, and
+// the programs the launch starts are left to choose their own.
+TEST_F(WaylandTest, WindowsGoThroughXWayland)
+{
+    const auto environment = desktopEnvironment(weston->display());
+    Started emptyTrash({"quillon", "--launch-keys=ctrl", "--"}, home.path(), environment);
+    ASSERT_FALSE(waitForWindows(weston->display(), "Quillon Alert", kWait).empty()) << "the question is no X window";
+    const std::string maps = readFile("/proc/" + std::to_string(emptyTrash.pid()) + "/maps");
+    EXPECT_NE(maps.find("libqxcb"), std::string::npos) << "not on Qt's X platform";
+    EXPECT_EQ(maps.find("libqwayland"), std::string::npos) << "a native Wayland client";
+    const std::string environ = readFile("/proc/" + std::to_string(emptyTrash.pid()) + "/environ");
+    EXPECT_EQ(environ.find("QT_QPA_PLATFORM="), std::string::npos) << "the choice would reach what it starts";
+    EXPECT_TRUE(answerQuestion(weston->display()));
+    ASSERT_TRUE(emptyTrash.waitForExit(kWait));
+    EXPECT_EQ(emptyTrash.exitCode(), 0);
 }
 
 // A Wayland session's environment with a plain X server for display: the keys
