@@ -54,6 +54,7 @@ public:
     int32_t AppEventTimer = 0;         // polling passes since the last Ctrl+period check
     bool AbortFlag = false;            // set to abandon the running command
     std::string TalkToMe;              // the latest output of the running command
+    int32_t RootStatus = -1;           // exit status of the last root command line; -1 when it did not end
 
     // -- Running commands as root ------------------------------------------
     // Runs command (a bash command line) as root. timeout: seconds of silence

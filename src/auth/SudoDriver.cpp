@@ -135,6 +135,7 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     stopResetTimer();
     AppEventTimer = 0;
     AbortFlag = false;
+    RootStatus = -1;
     DetailsCommand = command;
     if (!Ready)
         GetLogin();
@@ -316,6 +317,7 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
         transcript.replace(from, (to == std::string::npos ? transcript.size() : to) - from, "\n");
     }
     SudoResult = transcript;
+    RootStatus = status;
     if (status != 0) {
         lWritetoConsole("sudo failed (" + (status < 0 ? std::string("no status") : std::to_string(status)) +
                         "): " + command);

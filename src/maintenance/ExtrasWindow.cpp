@@ -8,6 +8,7 @@
 #include "app/Scripts.h"
 #include "app/Text.h"
 #include "auth/Authorize.h"
+#include "auth/RootRemoval.h"
 #include "maintenance/AutoDeletion.h"
 #include "maintenance/TrashStatistics.h"
 #include "platform/System.h"
@@ -545,18 +546,26 @@ void ExtrasWindow::forceDelete(bool folder)
         message(this, "Force Delete has failed.");
         return;
     }
+    // Pinned as chosen: root deletes this item and nothing that takes its place.
+    // --one-file-system: a disk mounted inside the folder is left whole.
+    const RootRemoval removal(item, folder ? RootRemoval::Options::RecursiveForced : RootRemoval::Options::Forced);
+    if (!removal.Pinned()) {
+        Failures::Note(path, "not force deleted: " + removal.Pinned().reason());
+        message(this, "Force Delete has failed.");
+        return;
+    }
     Authorize& authorize = ImplicitWindow<Authorize>::get();
     if (!authorize.DoSudo("/usr/bin/id", 20)) {
         Failures::Note(path, "not force deleted: no administrator password");
         message(this, "Force deleting a file or folder requires an administrator password.");
         return;
     }
-    // --one-file-system: a disk mounted inside the folder is left whole.
-    const std::string command = (folder ? "/bin/rm -rf --one-file-system " : "/bin/rm -f ")
-        + LibraryModule::EscapeUnixMetaCharacter(path);
-    const bool ran = ImplicitWindow<Authorize>::get().DoSudo(command, 8);
-    if (!ran || item.Exists() || item.IsSymlink()) {
-        Failures::Note(path, "force deleting as root failed");
+    const bool ran = authorize.DoSudo(removal.Command(), 8);
+    const RootRemoval::Verdict verdict = removal.Judge(authorize.RootStatus);
+    if (verdict != RootRemoval::Verdict::Gone) {
+        Failures::Note(path, ran || verdict == RootRemoval::Verdict::FolderChanged
+                                 ? RootRemoval::Reason(verdict)
+                                 : "force deleting as root failed");
         message(this, "Force Delete has failed.");
     }
 }
