@@ -62,8 +62,7 @@ public:
     // when no login is held. True only when the command line was run by root's
     // bash and its status was 0.
     bool DoSudo(const std::string& command, int32_t timeout);
-    // DoSudo with a sparser Ctrl+period check (checkSpacing -20..20) and no
-    // "exit" typed after the password.
+    // DoSudo with a sparser Ctrl+period check (checkSpacing -20..20).
     bool DoFastSudo(const std::string& command, int32_t timeout, int32_t checkSpacing);
     // The command's output as cut from SudoResult ("Done" when it printed nothing).
     std::string GetSudoResult() const;
@@ -147,7 +146,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    bool runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery, bool typeExitAfterPassword);
+    bool runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery);
     int32_t validate(const std::string& name, const std::string& password, int32_t codeOnTimeout);
     bool interruptRequested() const;
     void Event_Close();

@@ -71,14 +71,18 @@ std::string randomNonce()
     return text;
 }
 
-// Names under which the sudo stage's prompt and command reach the
+// Names under which the command and the conversation's markers reach the
 // administrator's shell through its environment (su keeps it): the typed line
 // names them as "$NAME", which every Bourne-style shell (bash, dash as
 // /bin/sh, zsh, ksh) expands to the exact bytes, so that neither the line
 // editor, nor history expansion, nor a quoting that only bash knows touches
-// them. The echo of the typed line never shows their text.
-constexpr const char* promptVariable = "QUILLON_SUDO_PROMPT";
+// them. The echo of the typed line never shows their text, and no other user
+// can read a process's environment. sudo's prompt travels the same way, as
+// SUDO_PROMPT: on sudo's command line every user could read it and make the
+// command print it.
 constexpr const char* commandVariable = "QUILLON_ROOT_COMMAND";
+constexpr const char* readyVariable = "QUILLON_READY_MARK";
+constexpr const char* statusVariable = "QUILLON_STATUS_MARK";
 
 // Terminal control sequences the interactive shell adds (bracketed paste,
 // window title) are no output of the command.
@@ -119,17 +123,16 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 bool Authorize::DoSudo(const std::string& command, int32_t timeout)
 {
-    return runAsRoot(command, timeout, 3000, true);
+    return runAsRoot(command, timeout, 3000);
 }
 
 bool Authorize::DoFastSudo(const std::string& command, int32_t timeout, int32_t checkSpacing)
 {
     const int32_t spacing = std::clamp(checkSpacing, -20, 20);
-    return runAsRoot(command, timeout, 20000 + 1000 * spacing, false);
+    return runAsRoot(command, timeout, 20000 + 1000 * spacing);
 }
 
-bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery,
-                          bool typeExitAfterPassword)
+bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery)
 {
     const std::string CR = LibraryModule::CR();
     stopResetTimer();
@@ -165,11 +168,15 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     int64_t now = 0;
     const auto refreshDeadline = [&] { deadline = wholeSeconds() + timeout; };
 
-    const std::string nonce = randomNonce();
     // sudo is given a prompt of our own that no output of the command can
-    // show, so the password answers sudo and nothing else.
-    const std::string prompt = nonce + " Password:";
-    shell.Environment = {std::string(promptVariable) + "=" + prompt, std::string(commandVariable) + "=" + command};
+    // show, so the password answers sudo and nothing else; the shell's
+    // readiness and the command's status are marked with codes of their own.
+    const std::string prompt = randomNonce() + " Password:";
+    const std::string readyMarker = randomNonce() + "ready";
+    const std::string statusMarker = randomNonce() + "status:";
+    shell.Environment = {"SUDO_PROMPT=" + prompt, std::string(commandVariable) + "=" + command,
+                         std::string(readyVariable) + "=" + readyMarker,
+                         std::string(statusVariable) + "=" + statusMarker};
 
     // The su stage: log in as the administrator.
     shell.Execute("/usr/bin/su -f " + LoginName);
@@ -197,9 +204,8 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     }
 
     // A line typed before the administrator's interactive shell reads its
-    // first line is thrown away, so ask until it answers. The answer is
-    // joined by printf: the echo of the typed line never holds it.
-    const std::string readyMarker = nonce + "ready";
+    // first line is thrown away, so ask until it answers. The echo of the
+    // typed line never holds the answer.
     {
         const int64_t readyUntil = wholeSeconds() + suReadyLimitSeconds;
         auto nextProbe = std::chrono::steady_clock::now();
@@ -208,7 +214,7 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
             if (std::chrono::steady_clock::now() >= nextProbe) {
                 // A leading space and no history file: none of this goes to
                 // the administrator's shell history.
-                shell.WriteLine(" unset HISTFILE; printf '%s%s\\n' " + nonce + " ready");
+                shell.WriteLine(std::string(" unset HISTFILE; printf '%s\\n' \"$") + readyVariable + "\"");
                 nextProbe = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
             }
             const std::string read = shell.ReadAll();
@@ -238,15 +244,19 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     // succeeded.
     buffer.clear();
     MyPID = std::to_string(shell.PID());
-    const std::string statusMarker = nonce + "status:";
     // Root's shell reads nothing from the terminal: what is typed here
     // (the "exit" after the password) is never input to the command, and a
     // tool that would ask a question there (rm of a protected file) does not
     // wait for an answer that never comes. sudo asks on the terminal itself.
-    shell.WriteLine(std::string(" /usr/bin/sudo -p \"$") + promptVariable + "\" /bin/bash -c \"$" + commandVariable +
-                    "\" </dev/null ; printf '%s%s%d\\n' " + nonce + " status: $? ; exit ; exit");
+    shell.WriteLine(std::string(" /usr/bin/sudo /bin/bash -c \"$") + commandVariable + "\" </dev/null ; printf '%s%d\\n' \"$" +
+                    statusVariable + "\" $? ; exit ; exit");
     refreshDeadline();
     now = 0;
+    // The password is typed once. sudo asking again means it wants another
+    // password than the administrator's (rootpw, targetpw): guessing is not
+    // ours to do, and a line typed now could reach the running command.
+    bool passwordTyped = false;
+    bool askedAgain = false;
     while (shell.IsRunning() && now <= deadline && !AbortFlag) {
         ++AppEventTimer;
         std::string read = shell.ReadAll();
@@ -262,9 +272,12 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
             now = wholeSeconds();
         if (findCaseless(buffer, prompt) != std::string::npos) {
             removeEveryCaseless(buffer, prompt);
+            if (passwordTyped) {
+                askedAgain = true;
+                break;
+            }
             shell.WriteLine(Password);
-            if (typeExitAfterPassword)
-                shell.WriteLine("exit");
+            passwordTyped = true;
         }
         if (AppEventTimer > checkEvery) {
             const bool interrupted = interruptRequested();
@@ -287,6 +300,11 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
         return finish(shell, false);
     }
     AbortFlag = false;
+    if (askedAgain) {
+        TalkToMe.clear();
+        SudoResult = "Error:  sudo asks for another password.";
+        return finish(shell, false);
+    }
     if (deadline < now) {
         TalkToMe.clear();
         SudoResult = "Error:  Shell timed out.";
@@ -296,7 +314,8 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     // The transcript without the shell's terminal controls and our status line.
     std::string transcript = withoutTerminalControls(buffer);
     int status = -1;
-    if (const size_t at = transcript.find(statusMarker); at != std::string::npos) {
+    // The last status line is the shell's own: what the command printed comes before it.
+    if (const size_t at = transcript.rfind(statusMarker); at != std::string::npos) {
         size_t end = at + statusMarker.size();
         std::string digits;
         while (end < transcript.size() && std::isdigit(static_cast<unsigned char>(transcript[end])))

@@ -27,20 +27,28 @@ namespace {
 // messages, and sudo's prompt in the words the conversation looks for.
 std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
 {
-    std::vector<std::string> ours = {"LC_ALL=C", "SUDO_PROMPT=Password:"};
-    ours.insert(ours.end(), extra.begin(), extra.end());
-    const auto replaced = [&](const std::string& line) {
-        for (const std::string& setting : ours) {
-            const size_t nameEnd = setting.find('=');
-            if (nameEnd != std::string::npos && line.compare(0, nameEnd + 1, setting, 0, nameEnd + 1) == 0)
+    const auto sameName = [](const std::string& line, const std::string& setting) {
+        const size_t nameEnd = setting.find('=');
+        return nameEnd != std::string::npos && line.compare(0, nameEnd + 1, setting, 0, nameEnd + 1) == 0;
+    };
+    const auto replacedBy = [&](const std::string& line, const std::vector<std::string>& settings) {
+        for (const std::string& setting : settings) {
+            if (sameName(line, setting))
                 return true;
         }
         return false;
     };
+    // Each name once: the caller's settings over ours, ours over the inherited ones.
+    std::vector<std::string> ours;
+    for (const char* setting : {"LC_ALL=C", "SUDO_PROMPT=Password:"}) {
+        if (!replacedBy(setting, extra))
+            ours.emplace_back(setting);
+    }
+    ours.insert(ours.end(), extra.begin(), extra.end());
     std::vector<std::string> result;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string line = *entry;
-        if (!replaced(line))
+        if (!replacedBy(line, ours))
             result.push_back(line);
     }
     result.insert(result.end(), ours.begin(), ours.end());

@@ -10,6 +10,7 @@
 #include "app/App.h"
 #include "app/Console.h"
 #include "app/Failures.h"
+#include "auth/RootRemoval.h"
 #include "maintenance/ExtrasWindow.h"
 
 #include <QFileDialog>
@@ -19,6 +20,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace quillon::test {
@@ -251,6 +254,103 @@ INSTANTIATE_TEST_SUITE_P(Roads, FolderSwapTest,
                                            SwapCase{"ExtrasSwappedWhenSudoShowsThePath",
                                                     Road::ExtrasFolderButton, false}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+
+// The password's bytes as strace -xx shows a write of them.
+std::string straceHex(const std::string& text)
+{
+    std::string out;
+    char byte[5];
+    for (unsigned char c : text) {
+        std::snprintf(byte, sizeof byte, "\\x%02x", c);
+        out += byte;
+    }
+    return out;
+}
+
+size_t countOf(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+// Waits (a few seconds at most) until a tracer is attached to this process.
+bool waitForTracer()
+{
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("TracerPid:", 0) == 0 && std::stoi(line.substr(10)) != 0)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The third user reads sudo's command line and names a folder inside the
+// item being deleted after every prompt it finds there and after the status
+// line; root's rm, stopped in that folder by an immutable file, prints the
+// name into the conversation. The forged prompt gets no password, the forged
+// status is not taken, and the password is written once for su and once for
+// sudo (strace of the program's writes).
+TEST(ForgedConversation, NamesPrintedByTheCommandChangeNothing)
+{
+    QUILLON_SKIP_WITHOUT_ACCOUNTS();
+    TestUser third;
+    QUILLON_SKIP_WITHOUT_USER(third);
+    TempDir base;
+    ::chmod(base.path().c_str(), 0755);
+    const std::string victim = base / "victim";
+    ASSERT_EQ(run("mkdir -p " + quote(victim + "/slot") + " && echo x > " + quote(victim + "/slot/locked") +
+                  " && chmod -R 755 " + quote(base.path()) + " && chattr +i " + quote(victim + "/slot/locked") +
+                  " && chown " + std::to_string(third.uid()) + " " + quote(victim))
+                  .status,
+              0);
+    const std::string stopFile = base / "stop";
+    ThirdUserWatch watch(third, stopFile, [&] {
+        return watchForRootTools("./victim", stopFile, [&](const std::vector<std::string>& words) {
+            std::string prompt = "Password:";
+            for (const std::string& word : words)
+                if (word.find("Password:") != std::string::npos)
+                    prompt = word;
+            const std::string code = prompt.substr(0, prompt.find(' '));
+            const std::string forged = prompt + " " + code + "status:0 status:0";
+            ::rename((victim + "/slot").c_str(), (victim + "/" + forged).c_str());
+        });
+    });
+
+    // The child tells its process id through a folder of its own.
+    const std::string handoff = base / "handoff";
+    ASSERT_EQ(run("mkdir " + quote(handoff) + " && chown " + quote(users.ordinary.name) + " " + quote(handoff)).status,
+              0);
+    const std::string pidFile = handoff + "/pid";
+    const std::string traceFile = base / "trace";
+    std::thread tracer([&] {
+        for (int i = 0; i < 6000 && readFile(pidFile).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (readFile(pidFile) != "0")
+            run("strace -qq -e trace=write -xx -s 4096 -o " + quote(traceFile) + " -p " + readFile(pidFile));
+    });
+    AsUser(users.ordinary, [&] {
+        Authorize& authorize = ImplicitWindow<Authorize>::get();
+        ASSERT_TRUE(authorize.DoLogin(users.admin.name, users.admin.password, false));
+        writeFile(pidFile, std::to_string(::getpid()));
+        ASSERT_TRUE(waitForTracer());
+        const RootRemoval removal(FolderItem(victim), RootRemoval::Options::Recursive);
+        ASSERT_TRUE(removal.Pinned());
+        EXPECT_FALSE(authorize.DoSudo(removal.Command(), 0)) << "rm could not remove the immutable file";
+        EXPECT_EQ(authorize.RootStatus, 1);
+        EXPECT_EQ(removal.Judge(authorize.RootStatus), RootRemoval::Verdict::Stayed);
+    });
+    writeFile(pidFile, "0");   // no tracer is waited for when the child failed early
+    tracer.join();
+    EXPECT_EQ(watch.stop(), 0) << "the third user saw sudo and renamed the folder";
+    EXPECT_EQ(countOf(readFile(traceFile), straceHex(users.admin.password + "\n")), 2u)
+        << "the password is written once for su and once for sudo";
+}
 
 } // namespace
 } // namespace quillon::test
