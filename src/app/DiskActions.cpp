@@ -130,7 +130,9 @@ void Console::ForceDelete(const FolderItem& item)
             Authorize& authorize = ImplicitWindow<Authorize>::get();
             const bool ran = authorize.DoSudo(removal.Command(), 0);
             const RootRemoval::Verdict verdict = removal.Judge(authorize.RootStatus);
-            if (verdict == RootRemoval::Verdict::FolderChanged || (!ran && verdict != RootRemoval::Verdict::Gone)) {
+            if (!ran && authorize.UserCancelled) {
+                // The user's own Cancel in the Authenticate window: nothing ran, nothing failed.
+            } else if (verdict == RootRemoval::Verdict::FolderChanged || (!ran && verdict != RootRemoval::Verdict::Gone)) {
                 Failures::Note(path, ran || verdict == RootRemoval::Verdict::FolderChanged
                                          ? RootRemoval::Reason(verdict)
                                          : "not deleted: the root command failed");
@@ -183,7 +185,7 @@ void Console::EraseCDRW(const FolderItem& disk)
     }
 }
 
-void App::sudoRM(const FolderItem& item)
+bool App::sudoRM(const FolderItem& item)
 {
     const std::string path = item.PosixPath();
     const RootRemoval removal(item, RootRemoval::Options::RecursiveForced);
@@ -193,6 +195,8 @@ void App::sudoRM(const FolderItem& item)
     } else {
         Authorize& authorize = ImplicitWindow<Authorize>::get();
         const bool ran = authorize.DoSudo(removal.Command(), 0);
+        if (!ran && authorize.UserCancelled)
+            return false;
         const RootRemoval::Verdict verdict = removal.Judge(authorize.RootStatus);
         failed = verdict != RootRemoval::Verdict::Gone;
         if (failed)
@@ -202,6 +206,7 @@ void App::sudoRM(const FolderItem& item)
     }
     if (failed)
         ImplicitWindow<OptionDialog>::get().Ask("Action Failed", "note", "D:OK", "Quillon Alert", true);
+    return true;
 }
 
 } // namespace quillon

@@ -139,7 +139,11 @@ void Authorize::OkayButton_Action()
     Password.assign(typed.constData(), static_cast<size_t>(typed.size()));
     ::explicit_bzero(typed.data(), static_cast<size_t>(typed.size()));
     LoginName = lGetShortname();
+    const unsigned cancels = m_cancels;
     const int32_t code = ValidatePassword(LoginName, Password);
+    // Cancel during the check has already forgotten the login and hidden the window.
+    if (code == 6 || cancels != m_cancels)
+        return;
     Ready = code == 0;
     if (Ready) {
         PasswordField->clear();
@@ -158,6 +162,8 @@ void Authorize::OkayButton_Action()
 
 void Authorize::CancelButton_Action()
 {
+    ++m_cancels;
+    UserCancelled = true;
     Namefield->setFocus();
     DeAuthorize();
     hide();
@@ -262,6 +268,7 @@ void Authorize::Event_Close()
     if (MyPID.empty())
         return;
     Shell shell;
+    shell.WorkingFolder = "/";   // our own folder may be gone
     shell.Execute("kill " + MyPID);
 }
 

@@ -55,6 +55,9 @@ public:
     bool AbortFlag = false;            // set to abandon the running command
     std::string TalkToMe;              // the latest output of the running command
     int32_t RootStatus = -1;           // exit status of the last root command line; -1 when it did not end
+    // The user pressed Cancel in the window the last command asked through:
+    // the command did not run, and that is the user's choice, no failure.
+    bool UserCancelled = false;
 
     // -- Running commands as root ------------------------------------------
     // Runs command (a bash command line) as root. timeout: seconds of silence
@@ -91,7 +94,7 @@ public:
     // Folds the 189 accented letters of the table to plain ones (bytes compared).
     static std::string RemoveInternationalCharacters(const std::string& text);
     // 0 valid administrator, 2 su timed out twice, 3 su refused, 4 not an
-    // administrator, 5 su or id missing.
+    // administrator, 5 su or id missing, 6 Cancel was pressed during the check.
     int32_t ValidatePassword(const std::string& name, const std::string& password);
     int32_t ValidatePasswordAgain(const std::string& name, const std::string& password);
     bool CanLogin(const std::string& name, const std::string& password);
@@ -153,6 +156,7 @@ private:
     void stopResetTimer();
 
     bool m_running = false;
+    unsigned m_cancels = 0;            // Cancel presses so far
 };
 
 } // namespace quillon

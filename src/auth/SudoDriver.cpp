@@ -139,11 +139,13 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     AppEventTimer = 0;
     AbortFlag = false;
     RootStatus = -1;
+    UserCancelled = false;
     DetailsCommand = command;
     if (!Ready)
         GetLogin();
     if (!Ready)
         return false;
+    UserCancelled = false;
     stopResetTimer();
 
     const auto finish = [this](Shell& shell, bool result) {
@@ -155,6 +157,7 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     m_running = true;
 
     Shell shell;
+    shell.WorkingFolder = "/";   // our own folder may be gone
     shell.Mode = 2;
     if (command.find('\0') != std::string::npos) {
         SudoResult = "Error:  The command holds a NUL byte.";
@@ -375,8 +378,11 @@ std::string Authorize::GetSudoResult() const
 bool Authorize::SetSudo(const std::string& command)
 {
     DetailsCommand = command;
+    UserCancelled = false;
     if (!Ready)
         GetLogin();
+    if (Ready)
+        UserCancelled = false;
     return Ready;
 }
 
@@ -405,6 +411,7 @@ void Authorize::DeAuthorize()
     // "*" would only add a failed login to the system's records.
     if (Ready && !LoginName.empty() && LoginName != "*") {
         Shell shell;
+        shell.WorkingFolder = "/";   // our own folder may be gone
         shell.Mode = 2;
         shell.Execute("/usr/bin/su -f " + LoginName + " -c '/usr/bin/sudo -K' ; exit");
         std::string buffer;

@@ -506,7 +506,8 @@ void ExtrasWindow::PushButton2_Action()
     try {
         for (int i = 0; i < VolumeCount(); ++i) {
             for (const FolderItem& trash : TrashStatistics::TrashFoldersOf(Volume(i)))
-                App::instance()->sudoRM(trash);
+                if (!App::instance()->sudoRM(trash))
+                    return;   // the user cancelled the login
             if (!yield())
                 return;
         }
@@ -556,7 +557,9 @@ void ExtrasWindow::forceDelete(bool folder)
     }
     Authorize& authorize = ImplicitWindow<Authorize>::get();
     if (!authorize.DoSudo("/usr/bin/id", 20)) {
-        Failures::Note(path, "not force deleted: no administrator password");
+        // The user's own Cancel is told, but it is no failure.
+        if (!authorize.UserCancelled)
+            Failures::Note(path, "not force deleted: no administrator password");
         message(this, "Force deleting a file or folder requires an administrator password.");
         return;
     }

@@ -60,6 +60,7 @@ struct ExecArguments {
     std::vector<std::string> environment;
     std::vector<char*> argv;
     std::vector<char*> envp;
+    const char* folder = nullptr;   // where the child starts; ours when null
 };
 
 // Built before fork: between fork and exec the child may only make
@@ -247,6 +248,8 @@ void Shell::Execute(const std::string& commandLine)
 
     ExecArguments exec;
     prepareExec(exec, commandLine, Environment);
+    if (!WorkingFolder.empty())
+        exec.folder = WorkingFolder.c_str();
 
     if (Mode == 2) {
         struct winsize size {};
@@ -260,6 +263,8 @@ void Shell::Execute(const std::string& commandLine)
         if (pid == 0) {
             // forkpty made us the leader of a new session on the terminal.
             resetChildState();
+            if (exec.folder && ::chdir(exec.folder) != 0)
+                _exit(127);
             ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
             _exit(127);
         }
@@ -289,6 +294,8 @@ void Shell::Execute(const std::string& commandLine)
         ::dup2(output[1], 1);
         ::dup2(output[1], 2);
         resetChildState();
+        if (exec.folder && ::chdir(exec.folder) != 0)
+            _exit(127);
         ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         _exit(127);
     }

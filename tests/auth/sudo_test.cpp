@@ -238,6 +238,68 @@ TEST_F(SudoConversation, CancelReturnsFalse)
     });
 }
 
+// Cancel pressed while su checks the login: the check stops there, with no
+// message and no login, and the command does not run. A file named like the
+// administrator lies in the folder the program runs in, where a check that
+// went on with the wiped name "*" would find it.
+TEST_F(SudoConversation, CancelDuringTheCheckStopsIt)
+{
+    SharedFolder folder;
+    ::chmod(folder.path().c_str(), 0777);
+    const std::string ran = folder / "ran";
+    AsUser(ordinary, [&] {
+        writeFile(std::string(::getenv("HOME")) + "/" + admin.name, "");
+        Authorize& auth = window();
+        std::vector<std::string> messages;
+        bool clicked = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                    messages.push_back(box->text().toStdString());
+                    box->accept();
+                    return;
+                }
+            }
+            if (clicked || !auth.isVisible())
+                return;
+            clicked = true;
+            QTimer::singleShot(0, &auth, [&] {
+                auth.Namefield->setText(QString::fromStdString(admin.name));
+                auth.PasswordField->setText(QString::fromStdString(admin.password));
+                // Cancel comes while OK's check runs.
+                QTimer::singleShot(0, &auth, [&] { auth.CancelButton->click(); });
+                auth.OkayButton->click();
+            });
+        });
+        poll.start(30);
+        EXPECT_FALSE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(ran), 0));
+        EXPECT_TRUE(clicked);
+        EXPECT_FALSE(auth.Ready);
+        EXPECT_FALSE(auth.isVisible());
+        waitFor(500);
+        EXPECT_TRUE(messages.empty()) << messages.front();
+    });
+    EXPECT_FALSE(exists(ran));
+}
+
+// Root's commands start from "/": a program whose own folder was deleted
+// logs in and runs them all the same.
+TEST_F(SudoConversation, StartedFromADeletedFolderItWorks)
+{
+    AsUser(ordinary, [&] {
+        const std::string gone = std::string(::getenv("HOME")) + "/gone";
+        ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+        ASSERT_EQ(::chdir(gone.c_str()), 0);
+        ASSERT_EQ(::rmdir(gone.c_str()), 0);
+        WindowUser user({LoginAs(admin)});
+        Authorize& auth = window();
+        EXPECT_TRUE(auth.DoSudo("/usr/bin/id -u", 20)) << auth.SudoResult;
+        EXPECT_TRUE(contains(auth.SudoResult, "\n0\n")) << auth.SudoResult;
+        EXPECT_TRUE(user.messages.empty()) << user.messages.front();
+    });
+}
+
 TEST_F(SudoConversation, DoLoginChecksWithoutTheWindow)
 {
     AsUser(ordinary, [&] {
