@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <string.h>
+#include <sys/prctl.h>
 
 namespace quillon {
 
@@ -114,8 +115,16 @@ Authorize::~Authorize()
     ::explicit_bzero(Password.data(), Password.size());
 }
 
+void Authorize::keepPasswordsFromOtherProcesses()
+{
+    // Not undone when the password is wiped: copies of what was typed (the
+    // text field's own) may outlive the wiping of ours.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 void Authorize::GetLogin()
 {
+    keepPasswordsFromOtherProcesses();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));

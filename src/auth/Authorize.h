@@ -154,6 +154,9 @@ private:
     bool interruptRequested() const;
     void Event_Close();
     void stopResetTimer();
+    // From the first password on, no other process of the user (a debugger,
+    // gcore) may read this one's memory, and it leaves no core dump.
+    static void keepPasswordsFromOtherProcesses();
 
     bool m_running = false;
     unsigned m_cancels = 0;            // Cancel presses so far

@@ -388,6 +388,7 @@ bool Authorize::SetSudo(const std::string& command)
 
 bool Authorize::DoLogin(const std::string& name, const std::string& password, bool showWindowOnFailure)
 {
+    keepPasswordsFromOtherProcesses();
     DeAuthorize();
     RawData.clear();
     DetailsCommand = "/bin/sh";

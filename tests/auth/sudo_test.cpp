@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <set>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 namespace quillon::test {
@@ -297,6 +298,35 @@ TEST_F(SudoConversation, StartedFromADeletedFolderItWorks)
         EXPECT_TRUE(auth.DoSudo("/usr/bin/id -u", 20)) << auth.SudoResult;
         EXPECT_TRUE(contains(auth.SudoResult, "\n0\n")) << auth.SudoResult;
         EXPECT_TRUE(user.messages.empty()) << user.messages.front();
+    });
+}
+
+// The user's own processes cannot read a held password out of the program:
+// gcore run as the same user, as an attacker with the user's rights would,
+// finds it in no core.
+TEST_F(SudoConversation, AHeldPasswordStaysOutOfTheUsersOtherProcesses)
+{
+    if (::access("/usr/bin/gcore", X_OK) != 0)
+        GTEST_SKIP() << "gcore is not installed";
+    AsUser(ordinary, [&] {
+        // Becoming the user made this child undumpable; a program the user
+        // starts is not.
+        ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        ASSERT_TRUE(auth.DoSudo("true", 20)) << auth.SudoResult;
+        const std::string cores = std::string(::getenv("HOME")) + "/cores";
+        ASSERT_EQ(::mkdir(cores.c_str(), 0700), 0);
+        run("/usr/bin/gcore -o " + quote(cores + "/core") + " " + std::to_string(::getpid()) + " >/dev/null 2>&1");
+        bool found = false;
+        if (DIR* dir = ::opendir(cores.c_str())) {
+            while (const dirent* e = ::readdir(dir)) {
+                if (e->d_name[0] != '.')
+                    found = found || contains(readFile(cores + "/" + e->d_name), admin.password);
+            }
+            ::closedir(dir);
+        }
+        EXPECT_FALSE(found) << "a core of the program held the administrator's password";
     });
 }
 
