@@ -251,7 +251,10 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     // (the "exit" after the password) is never input to the command, and a
     // tool that would ask a question there (rm of a protected file) does not
     // wait for an answer that never comes. sudo asks on the terminal itself.
-    shell.WriteLine(std::string(" /usr/bin/sudo /bin/bash -c \"$") + commandVariable + "\" </dev/null ; printf '%s%d\\n' \"$" +
+    // sudo -k: no cached login is used, and none is made that could
+    // outlive the run (with one ticket for all terminals, the administrator
+    // could use it without a password).
+    shell.WriteLine(std::string(" /usr/bin/sudo -k /bin/bash -c \"$") + commandVariable + "\" </dev/null ; printf '%s%d\\n' \"$" +
                     statusVariable + "\" $? ; exit ; exit");
     refreshDeadline();
     now = 0;

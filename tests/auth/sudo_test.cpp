@@ -330,6 +330,26 @@ TEST_F(SudoConversation, AHeldPasswordStaysOutOfTheUsersOtherProcesses)
     });
 }
 
+// sudo keeps no ticket from the program's runs: with one ticket for all of
+// the administrator's terminals, the administrator could otherwise run
+// sudo -n without a password after the program was done.
+TEST_F(SudoConversation, NoSudoTicketOutlivesTheRun)
+{
+    WithChangedCopyOf("/etc/sudoers.d", "printf 'Defaults timestamp_type=global\\n' > quillon-test && chmod 0440 quillon-test",
+                      [&] {
+                          run("rm -f " + quote("/run/sudo/ts/" + admin.name));
+                          AsUser(ordinary, [&] {
+                              Authorize& auth = window();
+                              ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+                              EXPECT_TRUE(auth.DoSudo("true", 20)) << auth.SudoResult;
+                              EXPECT_TRUE(auth.DoSudo("true", 20)) << auth.SudoResult;
+                          });
+                          EXPECT_NE(run("runuser -u " + quote(admin.name) + " -- /usr/bin/sudo -n true").status, 0)
+                              << "a sudo ticket was left for the administrator";
+                          run("rm -f " + quote("/run/sudo/ts/" + admin.name));
+                      });
+}
+
 TEST_F(SudoConversation, DoLoginChecksWithoutTheWindow)
 {
     AsUser(ordinary, [&] {
