@@ -278,6 +278,10 @@ int32_t Authorize::validate(const std::string& nameGiven, const std::string& pas
         if (!answered && Text::Contains(buffer, "Password:") && !cancelled()) {
             shell.WriteLine(password);
             answered = true;
+        } else if (answered && SaysPasswordExpired(buffer)) {
+            // It would wait for a new password until it gives up.
+            shell.Close();
+            return 7;
         }
         yieldOnce();
     }
@@ -328,6 +332,9 @@ void Authorize::DoBadPass(int32_t code)
     };
     if (code >= 1 && code <= 5)
         QMessageBox::information(this, QString(), QString::fromUtf8(messages[code]));
+    if (code == 7)
+        QMessageBox::information(this, QString(),
+                                 QStringLiteral("The administrator's password has expired. Change it, then try again."));
     if (code == 5) {
         DeAuthorize();
         hide();

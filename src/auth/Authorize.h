@@ -83,6 +83,8 @@ public:
     // Backslash-escapes shell metacharacters (LibraryModule's escaping
     // without its typographic-quote step).
     static std::string EscapeMetaCharacters(const std::string& text);
+    // su's words for a password that must be changed before anything else.
+    static bool SaysPasswordExpired(const std::string& output);
     static std::string lGetMyApplicationName();
     static int32_t lGetMyApplicationPID();
 
@@ -94,7 +96,8 @@ public:
     // Folds the 189 accented letters of the table to plain ones (bytes compared).
     static std::string RemoveInternationalCharacters(const std::string& text);
     // 0 valid administrator, 2 su timed out twice, 3 su refused, 4 not an
-    // administrator, 5 su or id missing, 6 Cancel was pressed during the check.
+    // administrator, 5 su or id missing, 6 Cancel was pressed during the check,
+    // 7 the password has expired (su demands a new one).
     int32_t ValidatePassword(const std::string& name, const std::string& password);
     int32_t ValidatePasswordAgain(const std::string& name, const std::string& password);
     bool CanLogin(const std::string& name, const std::string& password);

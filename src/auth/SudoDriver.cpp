@@ -19,6 +19,7 @@
 #include <string.h>
 #include <sys/random.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quillon {
 
@@ -28,6 +29,13 @@ using auth::wholeSeconds;
 using auth::yieldOnce;
 
 constexpr int32_t suReadyLimitSeconds = 30;
+// su asks for the password at once; an administrator whose password is
+// empty is let in without a question.
+constexpr int32_t suPromptLimitSeconds = 20;
+constexpr int32_t emptyPasswordPromptSeconds = 2;
+// After the password su answers at once: the shell's prompt, a refusal, or
+// the demand for a new password.
+constexpr int32_t suAnswerLimitSeconds = 5;
 
 // Case-blind search for an ASCII needle, as the framework's searches are.
 size_t findCaseless(const std::string& text, const std::string& needle, size_t from = 0)
@@ -121,6 +129,12 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 } // namespace
 
+bool Authorize::SaysPasswordExpired(const std::string& output)
+{
+    return Text::Contains(output, "password has expired") || Text::Contains(output, "required to change your password") ||
+           Text::Contains(output, "Current password:");
+}
+
 bool Authorize::DoSudo(const std::string& command, int32_t timeout)
 {
     return runAsRoot(command, timeout, 3000);
@@ -141,6 +155,18 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     RootStatus = -1;
     UserCancelled = false;
     DetailsCommand = command;
+    if (::geteuid() == 0) {
+        // su asks root for no password, and root needs no sudo: the command
+        // runs here and now.
+        Shell shell;
+        shell.WorkingFolder = "/";
+        shell.Execute(command);
+        SudoResult = shell.Result;
+        RootStatus = shell.ErrorCode;
+        lWritetoConsole((RootStatus == 0 ? "root " : "root failed (" + std::to_string(RootStatus) + "): ") + command);
+        SetResetTimer();
+        return RootStatus == 0;
+    }
     if (!Ready)
         GetLogin();
     if (!Ready)
@@ -181,10 +207,14 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
                          std::string(readyVariable) + "=" + readyMarker,
                          std::string(statusVariable) + "=" + statusMarker};
 
-    // The su stage: log in as the administrator.
+    // The su stage: log in as the administrator. Any other question than
+    // su's password prompt (another PAM module, a fingerprint reader) is not
+    // ours to answer: it ends the wait as a failure.
     shell.Execute("/usr/bin/su -f " + LoginName);
+    const int64_t promptUntil =
+        wholeSeconds() + (Password.empty() ? emptyPasswordPromptSeconds : suPromptLimitSeconds);
     while (shell.IsRunning() && now <= deadline && !Text::Contains(buffer, "su:") &&
-           !Text::Contains(buffer, "Password:")) {
+           !Text::Contains(buffer, "Password:") && !AbortFlag && wholeSeconds() <= promptUntil) {
         const std::string read = shell.ReadAll();
         buffer += read;
         AppendRawData(read);
@@ -194,7 +224,8 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
             now = wholeSeconds();
         yieldOnce();
     }
-    if (Text::Contains(buffer, "Password:"))
+    const bool asked = Text::Contains(buffer, "Password:");
+    if (asked)
         shell.WriteLine(Password);
     {
         const std::string read = shell.ReadAll();
@@ -203,6 +234,32 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     }
     if (deadline < now) {
         SudoResult = "Error:  Shell timed out.";
+        return finish(shell, false);
+    }
+    if (AbortFlag) {
+        AbortFlag = false;
+        SudoResult = "Error:  Process aborted.";
+        return finish(shell, false);
+    }
+    if (!asked && !Password.empty() && !Text::Contains(buffer, "su:")) {
+        SudoResult = "Error:  su did not ask for the password.";
+        return finish(shell, false);
+    }
+    // Nothing is typed before su has answered the password: a demand for a
+    // new one would take the next line typed as the current password.
+    if (asked) {
+        const size_t from = buffer.size();
+        const int64_t answerUntil = wholeSeconds() + suAnswerLimitSeconds;
+        while (shell.IsRunning() && !AbortFlag && wholeSeconds() <= answerUntil &&
+               buffer.find_first_not_of(" \r\n", from) == std::string::npos) {
+            const std::string read = shell.ReadAll();
+            buffer += read;
+            AppendRawData(read);
+            yieldOnce();
+        }
+    }
+    if (SaysPasswordExpired(buffer)) {
+        SudoResult = "Error:  The administrator's password has expired.";
         return finish(shell, false);
     }
 

@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -563,7 +564,15 @@ void ExtrasWindow::forceDelete(bool folder)
         message(this, "Force deleting a file or folder requires an administrator password.");
         return;
     }
-    const bool ran = authorize.DoSudo(removal.Command(), 8);
+    // A long rm is no silence: it is waited for, and the user may stop it.
+    QProgressDialog progress(QStringLiteral("Force deleting ") + Text::display(item.Name()) +
+                                 QStringLiteral(" as root…"),
+                             QStringLiteral("Stop"), 0, 0, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    QObject::connect(&progress, &QProgressDialog::canceled, &authorize, [&authorize] { authorize.AbortFlag = true; });
+    const bool ran = authorize.DoSudo(removal.Command(), 0);
+    progress.reset();
     const RootRemoval::Verdict verdict = removal.Judge(authorize.RootStatus);
     if (verdict != RootRemoval::Verdict::Gone) {
         Failures::Note(path, ran || verdict == RootRemoval::Verdict::FolderChanged

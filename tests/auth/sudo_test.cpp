@@ -350,6 +350,118 @@ TEST_F(SudoConversation, NoSudoTicketOutlivesTheRun)
                       });
 }
 
+// The administrator's account changed for the object's life (an empty or
+// an expired password); its password is set again afterwards.
+class ChangedAdministrator {
+public:
+    ChangedAdministrator(const AuthAccount& account, const std::string& change) : m_account(account)
+    {
+        changed = run(change).status == 0;
+    }
+    ~ChangedAdministrator()
+    {
+        run("printf '%s:%s\\n' " + quote(m_account.name) + " " + quote(m_account.password) + " | chpasswd");
+    }
+    bool changed = false;
+
+private:
+    const AuthAccount& m_account;
+};
+
+// An administrator with an empty password: su asks nothing, and the run goes
+// on without waiting for a question that never comes.
+TEST_F(SudoConversation, EmptyPasswordIsNoEndlessWait)
+{
+    ChangedAdministrator empty(admin, "passwd -d " + quote(admin.name));
+    ASSERT_TRUE(empty.changed);
+    SharedFolder folder;
+    ::chmod(folder.path().c_str(), 0777);
+    const std::string out = folder / "out";
+    AsUser(ordinary, [&] {
+        WindowUser user({{WindowUser::Step::Login, admin.name, ""}});
+        Authorize& auth = window();
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(auth.DoSudo("/usr/bin/id -u > " + LibraryModule::EscapeUnixMetaCharacter(out), 40))
+            << auth.SudoResult;
+        EXPECT_LT(timer.elapsed(), 20000);
+    });
+    EXPECT_EQ(readFile(out), "0\n");
+}
+
+// An expired password: su demands a new one. The user hears so at once.
+TEST_F(SudoConversation, ExpiredPasswordIsToldAtOnce)
+{
+    ChangedAdministrator expired(admin, "chage -d 0 " + quote(admin.name));
+    ASSERT_TRUE(expired.changed);
+    AsUser(ordinary, [&] {
+        WindowUser user({LoginAs(admin)});
+        Authorize& auth = window();
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(auth.DoSudo("true", 0));
+        EXPECT_LT(timer.elapsed(), 20000);
+        ASSERT_FALSE(user.messages.empty());
+        EXPECT_EQ(user.messages[0], "The administrator's password has expired. Change it, then try again.");
+    });
+}
+
+// The program itself runs as root: su would ask root nothing, so no login is
+// asked for and the command runs at once.
+TEST_F(SudoConversation, AsRootTheCommandRunsWithoutALogin)
+{
+    SharedFolder folder;
+    const std::string out = folder / "out";
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "quillon-auth-tests";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        WindowUser user;
+        Authorize& auth = window();
+        EXPECT_TRUE(auth.DoSudo("/usr/bin/id -u > " + LibraryModule::EscapeUnixMetaCharacter(out), 20))
+            << auth.SudoResult;
+        EXPECT_EQ(auth.RootStatus, 0);
+        EXPECT_EQ(user.unexpectedWindows, 0);
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFile(out), "0\n");
+}
+
+// su waits without asking for the password (a PAM module that waits for a
+// fingerprint reader, here one that sleeps while a switch file exists): the
+// wait has a limit and ends as a told failure.
+TEST_F(SudoConversation, SuThatAsksNothingEndsAsAToldFailure)
+{
+    SharedFolder folder;
+    ::chmod(folder.path().c_str(), 0777);
+    const std::string wait = folder / "wait";
+    const std::string script = "#!/bin/sh\n[ -e " + quote(wait) + " ] && sleep 50\nexit 0\n";
+    WithChangedCopyOf("/etc/pam.d",
+                      "printf '%s' " + quote(script) + " > quillon-wait && chmod 0755 quillon-wait && sed -i " +
+                          quote("1i auth optional pam_exec.so quiet /etc/pam.d/quillon-wait") + " su",
+                      [&] {
+                          AsUser(ordinary, [&] {
+                              Authorize& auth = window();
+                              ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+                              writeFile(wait, "");
+                              QElapsedTimer timer;
+                              timer.start();
+                              EXPECT_FALSE(auth.DoSudo("true", 0));
+                              EXPECT_LT(timer.elapsed(), 40000);
+                              EXPECT_EQ(auth.SudoResult, "Error:  su did not ask for the password.");
+                          });
+                      });
+}
+
 TEST_F(SudoConversation, DoLoginChecksWithoutTheWindow)
 {
     AsUser(ordinary, [&] {
