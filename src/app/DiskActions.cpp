@@ -133,11 +133,12 @@ void Console::ForceDelete(const FolderItem& item)
             if (!ran && authorize.UserCancelled) {
                 // The user's own Cancel in the Authenticate window: nothing ran, nothing failed.
             } else if (verdict == RootRemoval::Verdict::FolderChanged || (!ran && verdict != RootRemoval::Verdict::Gone)) {
+                const std::string why = authorize.FailureReason();
                 Failures::Note(path, ran || verdict == RootRemoval::Verdict::FolderChanged
                                          ? RootRemoval::Reason(verdict)
-                                         : "not deleted: the root command failed");
+                                         : "not deleted: the root command failed" + (why.empty() ? "" : ": " + why));
                 m_toldPaths.push_back(path);
-                tell("Force Delete has failed.");
+                tell(why.empty() ? "Force Delete has failed." : "Force Delete has failed.\n" + why);
             } else if (verdict != RootRemoval::Verdict::Gone) {
                 // What rm itself refused (an immutable file, a mount inside) stays.
                 Failures::Note(path, IsVolumeRoot(item) ? "not deleted as root: some of its content is still there"

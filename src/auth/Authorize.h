@@ -70,6 +70,9 @@ public:
     // The command's output as cut from SudoResult ("Done" when it printed nothing).
     std::string GetSudoResult() const;
     std::string GetSudoPID() const { return MyPID; }
+    // Why the last command could not run, for the user ("sudo asks for
+    // another password than the administrator's."); empty when it ran.
+    std::string FailureReason() const;
     // Sets the details command and asks for a login when none is held; runs nothing.
     bool SetSudo(const std::string& command);
     // Logs in without the window (the window only on failure when asked).

@@ -49,12 +49,6 @@ size_t findCaseless(const std::string& text, const std::string& needle, size_t f
     return std::string::npos;
 }
 
-void removeEveryCaseless(std::string& text, const std::string& needle)
-{
-    for (size_t at = findCaseless(text, needle); at != std::string::npos; at = findCaseless(text, needle, at))
-        text.erase(at, needle.size());
-}
-
 std::string randomNonce()
 {
     unsigned char bytes[8] = {};
@@ -200,10 +194,13 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     // sudo is given a prompt of our own that no output of the command can
     // show, so the password answers sudo and nothing else; the shell's
     // readiness and the command's status are marked with codes of their own.
-    const std::string prompt = randomNonce() + " Password:";
+    // sudo writes into it whose password it asks for (%p): the
+    // administrator's, or root's or the target's under rootpw or targetpw.
+    const std::string promptCode = randomNonce();
+    const std::string promptEnd = "] Password:";
     const std::string readyMarker = randomNonce() + "ready";
     const std::string statusMarker = randomNonce() + "status:";
-    shell.Environment = {"SUDO_PROMPT=" + prompt, std::string(commandVariable) + "=" + command,
+    shell.Environment = {"SUDO_PROMPT=" + promptCode + "[%p" + promptEnd, std::string(commandVariable) + "=" + command,
                          std::string(readyVariable) + "=" + readyMarker,
                          std::string(statusVariable) + "=" + statusMarker};
 
@@ -333,9 +330,13 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
             refreshDeadline();
         if (timeout != 0)
             now = wholeSeconds();
-        if (findCaseless(buffer, prompt) != std::string::npos) {
-            removeEveryCaseless(buffer, prompt);
-            if (passwordTyped) {
+        const size_t promptAt = buffer.find(promptCode + "[");
+        const size_t promptClose = promptAt == std::string::npos ? promptAt : buffer.find(promptEnd, promptAt);
+        if (promptClose != std::string::npos) {
+            const size_t nameAt = promptAt + promptCode.size() + 1;
+            const std::string whose = buffer.substr(nameAt, promptClose - nameAt);
+            buffer.erase(promptAt, promptClose + promptEnd.size() - promptAt);
+            if (passwordTyped || whose != LoginName) {
                 askedAgain = true;
                 break;
             }
@@ -365,7 +366,7 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     AbortFlag = false;
     if (askedAgain) {
         TalkToMe.clear();
-        SudoResult = "Error:  sudo asks for another password.";
+        SudoResult = "Error:  sudo asks for another password than the administrator's.";
         return finish(shell, false);
     }
     if (deadline < now) {
@@ -412,6 +413,12 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
 bool Authorize::interruptRequested() const
 {
     return keyboard::AsyncCommandKey() && keyboard::AsyncKeyDown(0x2F) && ModuleCarbonBridge::GetIsAppFrontmost();
+}
+
+std::string Authorize::FailureReason() const
+{
+    static const std::string mark = "Error:  ";
+    return SudoResult.rfind(mark, 0) == 0 ? SudoResult.substr(mark.size()) : std::string();
 }
 
 std::string Authorize::GetSudoResult() const

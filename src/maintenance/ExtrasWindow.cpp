@@ -575,10 +575,11 @@ void ExtrasWindow::forceDelete(bool folder)
     progress.reset();
     const RootRemoval::Verdict verdict = removal.Judge(authorize.RootStatus);
     if (verdict != RootRemoval::Verdict::Gone) {
+        const std::string why = authorize.FailureReason();
         Failures::Note(path, ran || verdict == RootRemoval::Verdict::FolderChanged
                                  ? RootRemoval::Reason(verdict)
-                                 : "force deleting as root failed");
-        message(this, "Force Delete has failed.");
+                                 : "force deleting as root failed" + (why.empty() ? "" : ": " + why));
+        message(this, why.empty() ? "Force Delete has failed." : "Force Delete has failed.\n" + why);
     }
 }
 

@@ -462,6 +462,36 @@ TEST_F(SudoConversation, SuThatAsksNothingEndsAsAToldFailure)
                       });
 }
 
+// sudo set to ask for root's or the target's password (rootpw, targetpw):
+// the administrator's password is not tried there, and the user hears that
+// sudo asks for another password. sudo's own log has no failed attempt.
+class OtherPasswordAsked : public SudoConversation, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OtherPasswordAsked, IsToldAndNotGuessed)
+{
+    SharedFolder folder;
+    ::chmod(folder.path().c_str(), 0777);
+    const std::string out = folder / "out";
+    TempDir logs;
+    const std::string log = logs / "sudo.log";
+    WithChangedCopyOf("/etc/sudoers.d",
+                      "printf 'Defaults %s\\nDefaults logfile=%s\\n' " + quote(GetParam()) + " " + quote(log) +
+                          " > quillon-test && chmod 0440 quillon-test",
+                      [&] {
+                          AsUser(ordinary, [&] {
+                              Authorize& auth = window();
+                              ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+                              EXPECT_FALSE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(out), 0));
+                              EXPECT_EQ(auth.SudoResult,
+                                        "Error:  sudo asks for another password than the administrator's.");
+                          });
+                      });
+    EXPECT_FALSE(exists(out));
+    EXPECT_FALSE(contains(readFile(log), "incorrect password")) << readFile(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Defaults, OtherPasswordAsked, ::testing::Values("rootpw", "targetpw"));
+
 TEST_F(SudoConversation, DoLoginChecksWithoutTheWindow)
 {
     AsUser(ordinary, [&] {
