@@ -152,6 +152,10 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     if (::geteuid() == 0) {
         // su asks root for no password, and root needs no sudo: the command
         // runs here and now.
+        if (command.find('\0') != std::string::npos) {
+            SudoResult = "Error:  The command holds a NUL byte.";
+            return false;
+        }
         Shell shell;
         shell.WorkingFolder = "/";
         shell.Execute(command);
@@ -301,10 +305,10 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     // succeeded.
     buffer.clear();
     MyPID = std::to_string(shell.PID());
-    // Root's shell reads nothing from the terminal: what is typed here
-    // (the "exit" after the password) is never input to the command, and a
-    // tool that would ask a question there (rm of a protected file) does not
-    // wait for an answer that never comes. sudo asks on the terminal itself.
+    // Root's shell reads nothing from the terminal: nothing typed here is
+    // ever input to the command, and a tool that would ask a question there
+    // (rm of a protected file) does not wait for an answer that never comes.
+    // sudo asks on the terminal itself.
     // sudo -k: no cached login is used, and none is made that could
     // outlive the run (with one ticket for all terminals, the administrator
     // could use it without a password).
