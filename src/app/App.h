@@ -98,8 +98,9 @@ public:
     // AutoDeleteExecute is set.
     void AutoDeleteMethod();
     // Deletes the item as root with "rm -rf", without asking (the caller
-    // has asked); "Action Failed" when the root command fails.
-    void sudoRM(const FolderItem& item);
+    // has asked); "Action Failed" when the item stays. False when the user
+    // cancelled the login: nothing ran, and the caller asks no more.
+    bool sudoRM(const FolderItem& item);
     // The size in bytes a file, or a folder with everything in it, takes on
     // its disk, measured by walking it (links as themselves, nothing on
     // another file system); 0 for none. Lets events run between children.

@@ -6,6 +6,7 @@
 #include "app/Failures.h"
 #include "app/LibraryModule.h"
 #include "auth/Authorize.h"
+#include "auth/RootRemoval.h"
 #include "platform/OpticalDisc.h"
 #include "platform/System.h"
 #include "platform/Trash.h"
@@ -140,19 +141,32 @@ void Console::ForceDelete(const FolderItem& item)
     const std::string answer = ImplicitWindow<OptionDialog>::get().Ask("Force Delete " + path + " ?", "Caution",
                                                                        "D:Yes|C:No", "Quillon Alert", false);
     if (answer == "Yes") {
-        const bool disk = IsVolumeRoot(item);
+        // Pinned as confirmed: root deletes this item and nothing that takes its place.
         // rm keeps to the item's own file system: a volume mounted inside a
         // dropped folder is left whole, and so is the folder above it.
-        const std::string line = "rm -r --one-file-system " + LibraryModule::EscapeUnixMetaCharacter(path);
-        if (!ImplicitWindow<Authorize>::get().DoSudo(line, 0)) {
-            Failures::Note(path, "not deleted: the root command failed");
+        const RootRemoval removal(item, RootRemoval::Options::Recursive);
+        if (!removal.Pinned()) {
+            Failures::Note(path, "not deleted: " + removal.Pinned().reason());
             m_toldPaths.push_back(path);
             tell("Force Delete has failed.");
-        } else if (disk ? item.Count() > 0 : present(item)) {
-            // What rm itself refused (an immutable file, a mount inside)
-            // stays; DoSudo only says the command ran.
-            Failures::Note(path, disk ? "not deleted as root: some of its content is still there"
-                                      : "not deleted as root: it is still there");
+        } else {
+            Authorize& authorize = ImplicitWindow<Authorize>::get();
+            const bool ran = authorize.DoSudo(removal.Command(), 0);
+            const RootRemoval::Verdict verdict = removal.Judge(authorize.RootStatus);
+            if (!ran && authorize.UserCancelled) {
+                // The user's own Cancel in the Authenticate window: nothing ran, nothing failed.
+            } else if (verdict == RootRemoval::Verdict::FolderChanged || (!ran && verdict != RootRemoval::Verdict::Gone)) {
+                const std::string why = authorize.FailureReason();
+                Failures::Note(path, ran || verdict == RootRemoval::Verdict::FolderChanged
+                                         ? RootRemoval::Reason(verdict)
+                                         : "not deleted: the root command failed" + (why.empty() ? "" : ": " + why));
+                m_toldPaths.push_back(path);
+                tell(why.empty() ? "Force Delete has failed." : "Force Delete has failed.\n" + why);
+            } else if (verdict != RootRemoval::Verdict::Gone) {
+                // What rm itself refused (an immutable file, a mount inside) stays.
+                Failures::Note(path, IsVolumeRoot(item) ? "not deleted as root: some of its content is still there"
+                                                : RootRemoval::Reason(verdict));
+            }
         }
     }
     LibraryModule::UpdateFindersFolderitem(item);
@@ -195,18 +209,28 @@ void Console::EraseCDRW(const FolderItem& disk)
     }
 }
 
-void App::sudoRM(const FolderItem& item)
+bool App::sudoRM(const FolderItem& item)
 {
-    const std::string line =
-        "rm -rf --one-file-system " + LibraryModule::EscapeUnixMetaCharacter(item.PosixPath());
-    const bool ran = ImplicitWindow<Authorize>::get().DoSudo(line, 0);
-    const bool stayed = ran && (IsVolumeRoot(item) ? item.Count() > 0 : present(item));
-    if (!ran)
-        Failures::Note(item.PosixPath(), "not deleted: the root command failed");
-    else if (stayed)
-        Failures::Note(item.PosixPath(), "not deleted as root: it is still there");
-    if (!ran || stayed)
+    const std::string path = item.PosixPath();
+    const RootRemoval removal(item, RootRemoval::Options::RecursiveForced);
+    bool failed = true;
+    if (!removal.Pinned()) {
+        Failures::Note(path, "not deleted: " + removal.Pinned().reason());
+    } else {
+        Authorize& authorize = ImplicitWindow<Authorize>::get();
+        const bool ran = authorize.DoSudo(removal.Command(), 0);
+        if (!ran && authorize.UserCancelled)
+            return false;
+        const RootRemoval::Verdict verdict = removal.Judge(authorize.RootStatus);
+        failed = verdict != RootRemoval::Verdict::Gone;
+        if (failed)
+            Failures::Note(path, ran || verdict == RootRemoval::Verdict::FolderChanged
+                                     ? RootRemoval::Reason(verdict)
+                                     : "not deleted: the root command failed");
+    }
+    if (failed)
         ImplicitWindow<OptionDialog>::get().Ask("Action Failed", "note", "D:OK", "Quillon Alert", true);
+    return true;
 }
 
 } // namespace quillon

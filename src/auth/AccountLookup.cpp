@@ -153,6 +153,7 @@ void Authorize::Event_Activate()
 {
     // Every Linux here offers the 10.5-and-later road: the user database.
     Shell shell;
+    shell.WorkingFolder = "/";   // our own folder may be gone
     shell.Execute("/usr/bin/id");
     const std::string marker = AdministratorsIdMarker();
     if (!marker.empty() && shell.Result.find(marker) != std::string::npos) {
@@ -176,6 +177,7 @@ std::string Authorize::lGetShortname()
     const std::string typed(typedBytes.constData(), static_cast<size_t>(typedBytes.size()));
     const std::string CR = LibraryModule::CR();
     Shell shell;
+    shell.WorkingFolder = "/";   // our own folder may be gone
 
     // NetInfo is not part of Linux; the test keeps the road for a system that has it.
     shell.Execute("/bin/ls /usr/bin/niutil");
@@ -242,10 +244,15 @@ int32_t Authorize::ValidatePasswordAgain(const std::string& name, const std::str
 }
 
 // codeOnTimeout -1: give su a second chance (ValidatePasswordAgain).
-int32_t Authorize::validate(const std::string& name, const std::string& password, int32_t codeOnTimeout)
+int32_t Authorize::validate(const std::string& nameGiven, const std::string& password, int32_t codeOnTimeout)
 {
+    // Our own copy: Cancel during the check wipes the window's name (and the password).
+    const std::string name = nameGiven;
+    const unsigned cancels = m_cancels;
+    const auto cancelled = [&] { return cancels != m_cancels; };
     const std::string CR = LibraryModule::CR();
     Shell shell;
+    shell.WorkingFolder = "/";   // our own folder may be gone
     shell.Execute("ls /usr/bin/su");
     if (Text::Contains(shell.Result, "No such file or directory"))
         return 5;
@@ -260,7 +267,7 @@ int32_t Authorize::validate(const std::string& name, const std::string& password
     shell.Execute("/usr/bin/su -f " + name + " -c exit");
     int64_t now = 0;
     bool answered = false;
-    while (shell.IsRunning() && now < deadline) {
+    while (shell.IsRunning() && now < deadline && !cancelled()) {
         const std::string read = shell.ReadAll();
         buffer += read;
         AppendRawData(read);
@@ -268,9 +275,13 @@ int32_t Authorize::validate(const std::string& name, const std::string& password
             deadline = wholeSeconds() + 30;
         now = wholeSeconds();
         // su asks once; a second "Password:" would be no question of su's.
-        if (!answered && Text::Contains(buffer, "Password:")) {
+        if (!answered && Text::Contains(buffer, "Password:") && !cancelled()) {
             shell.WriteLine(password);
             answered = true;
+        } else if (answered && SaysPasswordExpired(buffer)) {
+            // It would wait for a new password until it gives up.
+            shell.Close();
+            return 7;
         }
         yieldOnce();
     }
@@ -278,6 +289,10 @@ int32_t Authorize::validate(const std::string& name, const std::string& password
         const std::string read = shell.ReadAll();
         buffer += read;
         AppendRawData(read);
+    }
+    if (cancelled()) {
+        shell.Close();
+        return 6;
     }
     if (deadline <= now) {
         shell.Close();
@@ -291,7 +306,7 @@ int32_t Authorize::validate(const std::string& name, const std::string& password
         return 3;
 
     shell.Mode = 0;
-    shell.Execute("/usr/bin/id " + name);
+    shell.Execute("/usr/bin/id -- " + LibraryModule::EscapeUnixMetaCharacter(name));
     AppendRawData(shell.Result);
     const std::string marker = AdministratorsIdMarker();
     if (!marker.empty() && shell.Result.find(marker) != std::string::npos)
@@ -317,6 +332,9 @@ void Authorize::DoBadPass(int32_t code)
     };
     if (code >= 1 && code <= 5)
         QMessageBox::information(this, QString(), QString::fromUtf8(messages[code]));
+    if (code == 7)
+        QMessageBox::information(this, QString(),
+                                 QStringLiteral("The administrator's password has expired. Change it, then try again."));
     if (code == 5) {
         DeAuthorize();
         hide();

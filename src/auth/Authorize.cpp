@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <string.h>
+#include <sys/prctl.h>
 
 namespace quillon {
 
@@ -119,8 +120,16 @@ Authorize::~Authorize()
     ::explicit_bzero(Password.data(), Password.size());
 }
 
+void Authorize::keepPasswordsFromOtherProcesses()
+{
+    // Not undone when the password is wiped: copies of what was typed (the
+    // text field's own) may outlive the wiping of ours.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 void Authorize::GetLogin()
 {
+    keepPasswordsFromOtherProcesses();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
@@ -144,7 +153,11 @@ void Authorize::OkayButton_Action()
     Password.assign(typed.constData(), static_cast<size_t>(typed.size()));
     ::explicit_bzero(typed.data(), static_cast<size_t>(typed.size()));
     LoginName = lGetShortname();
+    const unsigned cancels = m_cancels;
     const int32_t code = ValidatePassword(LoginName, Password);
+    // Cancel during the check has already forgotten the login and hidden the window.
+    if (code == 6 || cancels != m_cancels)
+        return;
     Ready = code == 0;
     if (Ready) {
         PasswordField->clear();
@@ -163,6 +176,8 @@ void Authorize::OkayButton_Action()
 
 void Authorize::CancelButton_Action()
 {
+    ++m_cancels;
+    UserCancelled = true;
     Namefield->setFocus();
     DeAuthorize();
     hide();
@@ -267,6 +282,7 @@ void Authorize::Event_Close()
     if (MyPID.empty())
         return;
     Shell shell;
+    shell.WorkingFolder = "/";   // our own folder may be gone
     shell.Execute("kill " + MyPID);
 }
 

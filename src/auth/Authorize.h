@@ -54,6 +54,10 @@ public:
     int32_t AppEventTimer = 0;         // polling passes since the last Ctrl+period check
     bool AbortFlag = false;            // set to abandon the running command
     std::string TalkToMe;              // the latest output of the running command
+    int32_t RootStatus = -1;           // exit status of the last root command line; -1 when it did not end
+    // The user pressed Cancel in the window the last command asked through:
+    // the command did not run, and that is the user's choice, no failure.
+    bool UserCancelled = false;
 
     // -- Running commands as root ------------------------------------------
     // Runs command (a bash command line) as root. timeout: seconds of silence
@@ -61,12 +65,14 @@ public:
     // when no login is held. True only when the command line was run by root's
     // bash and its status was 0.
     bool DoSudo(const std::string& command, int32_t timeout);
-    // DoSudo with a sparser Ctrl+period check (checkSpacing -20..20) and no
-    // "exit" typed after the password.
+    // DoSudo with a sparser Ctrl+period check (checkSpacing -20..20).
     bool DoFastSudo(const std::string& command, int32_t timeout, int32_t checkSpacing);
     // The command's output as cut from SudoResult ("Done" when it printed nothing).
     std::string GetSudoResult() const;
     std::string GetSudoPID() const { return MyPID; }
+    // Why the last command could not run, for the user ("sudo asks for
+    // another password than the administrator's."); empty when it ran.
+    std::string FailureReason() const;
     // Sets the details command and asks for a login when none is held; runs nothing.
     bool SetSudo(const std::string& command);
     // Logs in without the window (the window only on failure when asked).
@@ -80,6 +86,8 @@ public:
     // Backslash-escapes shell metacharacters (LibraryModule's escaping
     // without its typographic-quote step).
     static std::string EscapeMetaCharacters(const std::string& text);
+    // su's words for a password that must be changed before anything else.
+    static bool SaysPasswordExpired(const std::string& output);
     static std::string lGetMyApplicationName();
     static int32_t lGetMyApplicationPID();
 
@@ -91,7 +99,8 @@ public:
     // Folds the 189 accented letters of the table to plain ones (bytes compared).
     static std::string RemoveInternationalCharacters(const std::string& text);
     // 0 valid administrator, 2 su timed out twice, 3 su refused, 4 not an
-    // administrator, 5 su or id missing.
+    // administrator, 5 su or id missing, 6 Cancel was pressed during the check,
+    // 7 the password has expired (su demands a new one).
     int32_t ValidatePassword(const std::string& name, const std::string& password);
     int32_t ValidatePasswordAgain(const std::string& name, const std::string& password);
     bool CanLogin(const std::string& name, const std::string& password);
@@ -146,13 +155,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    bool runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery, bool typeExitAfterPassword);
+    bool runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery);
     int32_t validate(const std::string& name, const std::string& password, int32_t codeOnTimeout);
     bool interruptRequested() const;
     void Event_Close();
     void stopResetTimer();
+    // From the first password on, no other process of the user (a debugger,
+    // gcore) may read this one's memory, and it leaves no core dump.
+    static void keepPasswordsFromOtherProcesses();
 
     bool m_running = false;
+    unsigned m_cancels = 0;            // Cancel presses so far
 };
 
 } // namespace quillon

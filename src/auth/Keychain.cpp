@@ -89,6 +89,7 @@ bool Authorize::KeyChainItemGet(const std::string& itemName)
 
 bool Authorize::KeyChainRetrieveCredentials(const std::string& itemName)
 {
+    keepPasswordsFromOtherProcesses();
     for (const auto& item : secrets::AllItems()) {
         if (!Text::Same(item.service, itemName))
             continue;

@@ -19,6 +19,7 @@
 #include <string.h>
 #include <sys/random.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quillon {
 
@@ -28,6 +29,13 @@ using auth::wholeSeconds;
 using auth::yieldOnce;
 
 constexpr int32_t suReadyLimitSeconds = 30;
+// su asks for the password at once; an administrator whose password is
+// empty is let in without a question.
+constexpr int32_t suPromptLimitSeconds = 20;
+constexpr int32_t emptyPasswordPromptSeconds = 2;
+// After the password su answers at once: the shell's prompt, a refusal, or
+// the demand for a new password.
+constexpr int32_t suAnswerLimitSeconds = 5;
 
 // Case-blind search for an ASCII needle, as the framework's searches are.
 size_t findCaseless(const std::string& text, const std::string& needle, size_t from = 0)
@@ -39,12 +47,6 @@ size_t findCaseless(const std::string& text, const std::string& needle, size_t f
             return i;
     }
     return std::string::npos;
-}
-
-void removeEveryCaseless(std::string& text, const std::string& needle)
-{
-    for (size_t at = findCaseless(text, needle); at != std::string::npos; at = findCaseless(text, needle, at))
-        text.erase(at, needle.size());
 }
 
 std::string randomNonce()
@@ -71,14 +73,18 @@ std::string randomNonce()
     return text;
 }
 
-// Names under which the sudo stage's prompt and command reach the
+// Names under which the command and the conversation's markers reach the
 // administrator's shell through its environment (su keeps it): the typed line
 // names them as "$NAME", which every Bourne-style shell (bash, dash as
 // /bin/sh, zsh, ksh) expands to the exact bytes, so that neither the line
 // editor, nor history expansion, nor a quoting that only bash knows touches
-// them. The echo of the typed line never shows their text.
-constexpr const char* promptVariable = "QUILLON_SUDO_PROMPT";
+// them. The echo of the typed line never shows their text, and no other user
+// can read a process's environment. sudo's prompt travels the same way, as
+// SUDO_PROMPT: on sudo's command line every user could read it and make the
+// command print it.
 constexpr const char* commandVariable = "QUILLON_ROOT_COMMAND";
+constexpr const char* readyVariable = "QUILLON_READY_MARK";
+constexpr const char* statusVariable = "QUILLON_STATUS_MARK";
 
 // Terminal control sequences the interactive shell adds (bracketed paste,
 // window title) are no output of the command.
@@ -117,29 +123,53 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 } // namespace
 
+bool Authorize::SaysPasswordExpired(const std::string& output)
+{
+    return Text::Contains(output, "password has expired") || Text::Contains(output, "required to change your password") ||
+           Text::Contains(output, "Current password:");
+}
+
 bool Authorize::DoSudo(const std::string& command, int32_t timeout)
 {
-    return runAsRoot(command, timeout, 3000, true);
+    return runAsRoot(command, timeout, 3000);
 }
 
 bool Authorize::DoFastSudo(const std::string& command, int32_t timeout, int32_t checkSpacing)
 {
     const int32_t spacing = std::clamp(checkSpacing, -20, 20);
-    return runAsRoot(command, timeout, 20000 + 1000 * spacing, false);
+    return runAsRoot(command, timeout, 20000 + 1000 * spacing);
 }
 
-bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery,
-                          bool typeExitAfterPassword)
+bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery)
 {
     const std::string CR = LibraryModule::CR();
     stopResetTimer();
     AppEventTimer = 0;
     AbortFlag = false;
+    RootStatus = -1;
+    UserCancelled = false;
     DetailsCommand = command;
+    if (::geteuid() == 0) {
+        // su asks root for no password, and root needs no sudo: the command
+        // runs here and now.
+        if (command.find('\0') != std::string::npos) {
+            SudoResult = "Error:  The command holds a NUL byte.";
+            return false;
+        }
+        Shell shell;
+        shell.WorkingFolder = "/";
+        shell.Execute(command);
+        SudoResult = shell.Result;
+        RootStatus = shell.ErrorCode;
+        lWritetoConsole((RootStatus == 0 ? "root " : "root failed (" + std::to_string(RootStatus) + "): ") + command);
+        SetResetTimer();
+        return RootStatus == 0;
+    }
     if (!Ready)
         GetLogin();
     if (!Ready)
         return false;
+    UserCancelled = false;
     stopResetTimer();
 
     const auto finish = [this](Shell& shell, bool result) {
@@ -151,6 +181,7 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     m_running = true;
 
     Shell shell;
+    shell.WorkingFolder = "/";   // our own folder may be gone
     shell.Mode = 2;
     if (command.find('\0') != std::string::npos) {
         SudoResult = "Error:  The command holds a NUL byte.";
@@ -164,16 +195,27 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     int64_t now = 0;
     const auto refreshDeadline = [&] { deadline = wholeSeconds() + timeout; };
 
-    const std::string nonce = randomNonce();
     // sudo is given a prompt of our own that no output of the command can
-    // show, so the password answers sudo and nothing else.
-    const std::string prompt = nonce + " Password:";
-    shell.Environment = {std::string(promptVariable) + "=" + prompt, std::string(commandVariable) + "=" + command};
+    // show, so the password answers sudo and nothing else; the shell's
+    // readiness and the command's status are marked with codes of their own.
+    // sudo writes into it whose password it asks for (%p): the
+    // administrator's, or root's or the target's under rootpw or targetpw.
+    const std::string promptCode = randomNonce();
+    const std::string promptEnd = "] Password:";
+    const std::string readyMarker = randomNonce() + "ready";
+    const std::string statusMarker = randomNonce() + "status:";
+    shell.Environment = {"SUDO_PROMPT=" + promptCode + "[%p" + promptEnd, std::string(commandVariable) + "=" + command,
+                         std::string(readyVariable) + "=" + readyMarker,
+                         std::string(statusVariable) + "=" + statusMarker};
 
-    // The su stage: log in as the administrator.
+    // The su stage: log in as the administrator. Any other question than
+    // su's password prompt (another PAM module, a fingerprint reader) is not
+    // ours to answer: it ends the wait as a failure.
     shell.Execute("/usr/bin/su -f " + LoginName);
+    const int64_t promptUntil =
+        wholeSeconds() + (Password.empty() ? emptyPasswordPromptSeconds : suPromptLimitSeconds);
     while (shell.IsRunning() && now <= deadline && !Text::Contains(buffer, "su:") &&
-           !Text::Contains(buffer, "Password:")) {
+           !Text::Contains(buffer, "Password:") && !AbortFlag && wholeSeconds() <= promptUntil) {
         const std::string read = shell.ReadAll();
         buffer += read;
         AppendRawData(read);
@@ -183,7 +225,8 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
             now = wholeSeconds();
         yieldOnce();
     }
-    if (Text::Contains(buffer, "Password:"))
+    const bool asked = Text::Contains(buffer, "Password:");
+    if (asked)
         shell.WriteLine(Password);
     {
         const std::string read = shell.ReadAll();
@@ -194,11 +237,36 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
         SudoResult = "Error:  Shell timed out.";
         return finish(shell, false);
     }
+    if (AbortFlag) {
+        AbortFlag = false;
+        SudoResult = "Error:  Process aborted.";
+        return finish(shell, false);
+    }
+    if (!asked && !Password.empty() && !Text::Contains(buffer, "su:")) {
+        SudoResult = "Error:  su did not ask for the password.";
+        return finish(shell, false);
+    }
+    // Nothing is typed before su has answered the password: a demand for a
+    // new one would take the next line typed as the current password.
+    if (asked) {
+        const size_t from = buffer.size();
+        const int64_t answerUntil = wholeSeconds() + suAnswerLimitSeconds;
+        while (shell.IsRunning() && !AbortFlag && wholeSeconds() <= answerUntil &&
+               buffer.find_first_not_of(" \r\n", from) == std::string::npos) {
+            const std::string read = shell.ReadAll();
+            buffer += read;
+            AppendRawData(read);
+            yieldOnce();
+        }
+    }
+    if (SaysPasswordExpired(buffer)) {
+        SudoResult = "Error:  The administrator's password has expired.";
+        return finish(shell, false);
+    }
 
     // A line typed before the administrator's interactive shell reads its
-    // first line is thrown away, so ask until it answers. The answer is
-    // joined by printf: the echo of the typed line never holds it.
-    const std::string readyMarker = nonce + "ready";
+    // first line is thrown away, so ask until it answers. The echo of the
+    // typed line never holds the answer.
     {
         const int64_t readyUntil = wholeSeconds() + suReadyLimitSeconds;
         auto nextProbe = std::chrono::steady_clock::now();
@@ -207,7 +275,7 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
             if (std::chrono::steady_clock::now() >= nextProbe) {
                 // A leading space and no history file: none of this goes to
                 // the administrator's shell history.
-                shell.WriteLine(" unset HISTFILE; printf '%s%s\\n' " + nonce + " ready");
+                shell.WriteLine(std::string(" unset HISTFILE; printf '%s\\n' \"$") + readyVariable + "\"");
                 nextProbe = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
             }
             const std::string read = shell.ReadAll();
@@ -237,15 +305,22 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     // succeeded.
     buffer.clear();
     MyPID = std::to_string(shell.PID());
-    const std::string statusMarker = nonce + "status:";
-    // Root's shell reads nothing from the terminal: what is typed here
-    // (the "exit" after the password) is never input to the command, and a
-    // tool that would ask a question there (rm of a protected file) does not
-    // wait for an answer that never comes. sudo asks on the terminal itself.
-    shell.WriteLine(std::string(" /usr/bin/sudo -p \"$") + promptVariable + "\" /bin/bash -c \"$" + commandVariable +
-                    "\" </dev/null ; printf '%s%s%d\\n' " + nonce + " status: $? ; exit ; exit");
+    // Root's shell reads nothing from the terminal: nothing typed here is
+    // ever input to the command, and a tool that would ask a question there
+    // (rm of a protected file) does not wait for an answer that never comes.
+    // sudo asks on the terminal itself.
+    // sudo -k: no cached login is used, and none is made that could
+    // outlive the run (with one ticket for all terminals, the administrator
+    // could use it without a password).
+    shell.WriteLine(std::string(" /usr/bin/sudo -k /bin/bash -c \"$") + commandVariable + "\" </dev/null ; printf '%s%d\\n' \"$" +
+                    statusVariable + "\" $? ; exit ; exit");
     refreshDeadline();
     now = 0;
+    // The password is typed once. sudo asking again means it wants another
+    // password than the administrator's (rootpw, targetpw): guessing is not
+    // ours to do, and a line typed now could reach the running command.
+    bool passwordTyped = false;
+    bool askedAgain = false;
     while (shell.IsRunning() && now <= deadline && !AbortFlag) {
         ++AppEventTimer;
         std::string read = shell.ReadAll();
@@ -259,11 +334,18 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
             refreshDeadline();
         if (timeout != 0)
             now = wholeSeconds();
-        if (findCaseless(buffer, prompt) != std::string::npos) {
-            removeEveryCaseless(buffer, prompt);
+        const size_t promptAt = buffer.find(promptCode + "[");
+        const size_t promptClose = promptAt == std::string::npos ? promptAt : buffer.find(promptEnd, promptAt);
+        if (promptClose != std::string::npos) {
+            const size_t nameAt = promptAt + promptCode.size() + 1;
+            const std::string whose = buffer.substr(nameAt, promptClose - nameAt);
+            buffer.erase(promptAt, promptClose + promptEnd.size() - promptAt);
+            if (passwordTyped || whose != LoginName) {
+                askedAgain = true;
+                break;
+            }
             shell.WriteLine(Password);
-            if (typeExitAfterPassword)
-                shell.WriteLine("exit");
+            passwordTyped = true;
         }
         if (AppEventTimer > checkEvery) {
             const bool interrupted = interruptRequested();
@@ -286,6 +368,11 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
         return finish(shell, false);
     }
     AbortFlag = false;
+    if (askedAgain) {
+        TalkToMe.clear();
+        SudoResult = "Error:  sudo asks for another password than the administrator's.";
+        return finish(shell, false);
+    }
     if (deadline < now) {
         TalkToMe.clear();
         SudoResult = "Error:  Shell timed out.";
@@ -295,7 +382,8 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     // The transcript without the shell's terminal controls and our status line.
     std::string transcript = withoutTerminalControls(buffer);
     int status = -1;
-    if (const size_t at = transcript.find(statusMarker); at != std::string::npos) {
+    // The last status line is the shell's own: what the command printed comes before it.
+    if (const size_t at = transcript.rfind(statusMarker); at != std::string::npos) {
         size_t end = at + statusMarker.size();
         std::string digits;
         while (end < transcript.size() && std::isdigit(static_cast<unsigned char>(transcript[end])))
@@ -316,6 +404,7 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
         transcript.replace(from, (to == std::string::npos ? transcript.size() : to) - from, "\n");
     }
     SudoResult = transcript;
+    RootStatus = status;
     if (status != 0) {
         lWritetoConsole("sudo failed (" + (status < 0 ? std::string("no status") : std::to_string(status)) +
                         "): " + command);
@@ -328,6 +417,12 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
 bool Authorize::interruptRequested() const
 {
     return keyboard::AsyncCommandKey() && keyboard::AsyncKeyDown(0x2F) && ModuleCarbonBridge::GetIsAppFrontmost();
+}
+
+std::string Authorize::FailureReason() const
+{
+    static const std::string mark = "Error:  ";
+    return SudoResult.rfind(mark, 0) == 0 ? SudoResult.substr(mark.size()) : std::string();
 }
 
 std::string Authorize::GetSudoResult() const
@@ -354,13 +449,17 @@ std::string Authorize::GetSudoResult() const
 bool Authorize::SetSudo(const std::string& command)
 {
     DetailsCommand = command;
+    UserCancelled = false;
     if (!Ready)
         GetLogin();
+    if (Ready)
+        UserCancelled = false;
     return Ready;
 }
 
 bool Authorize::DoLogin(const std::string& name, const std::string& password, bool showWindowOnFailure)
 {
+    keepPasswordsFromOtherProcesses();
     DeAuthorize();
     RawData.clear();
     DetailsCommand = "/bin/sh";
@@ -384,6 +483,7 @@ void Authorize::DeAuthorize()
     // "*" would only add a failed login to the system's records.
     if (Ready && !LoginName.empty() && LoginName != "*") {
         Shell shell;
+        shell.WorkingFolder = "/";   // our own folder may be gone
         shell.Mode = 2;
         shell.Execute("/usr/bin/su -f " + LoginName + " -c '/usr/bin/sudo -K' ; exit");
         std::string buffer;

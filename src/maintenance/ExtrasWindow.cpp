@@ -8,6 +8,7 @@
 #include "app/Scripts.h"
 #include "app/Text.h"
 #include "auth/Authorize.h"
+#include "auth/RootRemoval.h"
 #include "maintenance/AutoDeletion.h"
 #include "maintenance/TrashStatistics.h"
 #include "platform/System.h"
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -526,7 +528,8 @@ void ExtrasWindow::PushButton2_Action()
     try {
         for (int i = 0; i < VolumeCount(); ++i) {
             for (const FolderItem& trash : TrashStatistics::TrashFoldersOf(Volume(i)))
-                App::instance()->sudoRM(trash);
+                if (!App::instance()->sudoRM(trash))
+                    return;   // the user cancelled the login
             if (!yield())
                 return;
         }
@@ -566,19 +569,38 @@ void ExtrasWindow::forceDelete(bool folder)
         message(this, "Force Delete has failed.");
         return;
     }
+    // Pinned as chosen: root deletes this item and nothing that takes its place.
+    // --one-file-system: a disk mounted inside the folder is left whole.
+    const RootRemoval removal(item, folder ? RootRemoval::Options::RecursiveForced : RootRemoval::Options::Forced);
+    if (!removal.Pinned()) {
+        Failures::Note(path, "not force deleted: " + removal.Pinned().reason());
+        message(this, "Force Delete has failed.");
+        return;
+    }
     Authorize& authorize = ImplicitWindow<Authorize>::get();
     if (!authorize.DoSudo("/usr/bin/id", 20)) {
-        Failures::Note(path, "not force deleted: no administrator password");
+        // The user's own Cancel is told, but it is no failure.
+        if (!authorize.UserCancelled)
+            Failures::Note(path, "not force deleted: no administrator password");
         message(this, "Force deleting a file or folder requires an administrator password.");
         return;
     }
-    // --one-file-system: a disk mounted inside the folder is left whole.
-    const std::string command = (folder ? "/bin/rm -rf --one-file-system " : "/bin/rm -f ")
-        + LibraryModule::EscapeUnixMetaCharacter(path);
-    const bool ran = ImplicitWindow<Authorize>::get().DoSudo(command, 8);
-    if (!ran || item.Exists() || item.IsSymlink()) {
-        Failures::Note(path, "force deleting as root failed");
-        message(this, "Force Delete has failed.");
+    // A long rm is no silence: it is waited for, and the user may stop it.
+    QProgressDialog progress(QStringLiteral("Force deleting ") + Text::display(item.Name()) +
+                                 QStringLiteral(" as root…"),
+                             QStringLiteral("Stop"), 0, 0, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    QObject::connect(&progress, &QProgressDialog::canceled, &authorize, [&authorize] { authorize.AbortFlag = true; });
+    const bool ran = authorize.DoSudo(removal.Command(), 0);
+    progress.reset();
+    const RootRemoval::Verdict verdict = removal.Judge(authorize.RootStatus);
+    if (verdict != RootRemoval::Verdict::Gone) {
+        const std::string why = authorize.FailureReason();
+        Failures::Note(path, ran || verdict == RootRemoval::Verdict::FolderChanged
+                                 ? RootRemoval::Reason(verdict)
+                                 : "force deleting as root failed" + (why.empty() ? "" : ": " + why));
+        message(this, why.empty() ? "Force Delete has failed." : "Force Delete has failed.\n" + why);
     }
 }
 

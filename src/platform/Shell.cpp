@@ -27,20 +27,28 @@ namespace {
 // messages, and sudo's prompt in the words the conversation looks for.
 std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
 {
-    std::vector<std::string> ours = {"LC_ALL=C", "SUDO_PROMPT=Password:"};
-    ours.insert(ours.end(), extra.begin(), extra.end());
-    const auto replaced = [&](const std::string& line) {
-        for (const std::string& setting : ours) {
-            const size_t nameEnd = setting.find('=');
-            if (nameEnd != std::string::npos && line.compare(0, nameEnd + 1, setting, 0, nameEnd + 1) == 0)
+    const auto sameName = [](const std::string& line, const std::string& setting) {
+        const size_t nameEnd = setting.find('=');
+        return nameEnd != std::string::npos && line.compare(0, nameEnd + 1, setting, 0, nameEnd + 1) == 0;
+    };
+    const auto replacedBy = [&](const std::string& line, const std::vector<std::string>& settings) {
+        for (const std::string& setting : settings) {
+            if (sameName(line, setting))
                 return true;
         }
         return false;
     };
+    // Each name once: the caller's settings over ours, ours over the inherited ones.
+    std::vector<std::string> ours;
+    for (const char* setting : {"LC_ALL=C", "SUDO_PROMPT=Password:"}) {
+        if (!replacedBy(setting, extra))
+            ours.emplace_back(setting);
+    }
+    ours.insert(ours.end(), extra.begin(), extra.end());
     std::vector<std::string> result;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string line = *entry;
-        if (!replaced(line))
+        if (!replacedBy(line, ours))
             result.push_back(line);
     }
     result.insert(result.end(), ours.begin(), ours.end());
@@ -52,6 +60,7 @@ struct ExecArguments {
     std::vector<std::string> environment;
     std::vector<char*> argv;
     std::vector<char*> envp;
+    const char* folder = nullptr;   // where the child starts; ours when null
 };
 
 // Built before fork: between fork and exec the child may only make
@@ -239,6 +248,8 @@ void Shell::Execute(const std::string& commandLine)
 
     ExecArguments exec;
     prepareExec(exec, commandLine, Environment);
+    if (!WorkingFolder.empty())
+        exec.folder = WorkingFolder.c_str();
 
     if (Mode == 2) {
         struct winsize size {};
@@ -252,6 +263,8 @@ void Shell::Execute(const std::string& commandLine)
         if (pid == 0) {
             // forkpty made us the leader of a new session on the terminal.
             resetChildState();
+            if (exec.folder && ::chdir(exec.folder) != 0)
+                _exit(127);
             ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
             _exit(127);
         }
@@ -281,6 +294,8 @@ void Shell::Execute(const std::string& commandLine)
         ::dup2(output[1], 1);
         ::dup2(output[1], 2);
         resetChildState();
+        if (exec.folder && ::chdir(exec.folder) != 0)
+            _exit(127);
         ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         _exit(127);
     }

@@ -23,6 +23,8 @@ public:
     // bytes, whatever shell reads it later: a line typed to another user's
     // shell can name it as "$NAME" instead of quoting the bytes its own way.
     std::vector<std::string> Environment;
+    // The folder the children of the next Execute start in; empty: ours.
+    std::string WorkingFolder;
     std::string Result;                // mode 0: everything the command printed
     // Exit status (128 + signal when killed; -1 when it could not run); in
     // mode 2 known once IsRunning has returned false.

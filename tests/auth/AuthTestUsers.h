@@ -28,6 +28,8 @@
 #include <pwd.h>
 #include <sstream>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,6 +205,43 @@ inline void AsUser(const AuthAccount& account, const std::function<void()>& body
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_NE(WEXITSTATUS(status), 125) << "could not become " << account.name;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "expectations failed as " << account.name << " (see above)";
+}
+
+// Runs body in a child process with a mount namespace of its own, in which
+// a changed copy of folder (/etc/sudoers.d, /etc/pam.d) is mounted over it:
+// the machine's own configuration is untouched. edit is a bash command run
+// in the copy. The child's failed expectations fail the test here.
+inline void WithChangedCopyOf(const std::string& folder, const std::string& edit, const std::function<void()>& body)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(125);
+        char copy[] = "/tmp/quillon-etc-XXXXXX";
+        if (!::mkdtemp(copy))
+            ::_exit(125);
+        const CommandResult made = run("cp -a " + quote(folder + "/.") + " " + quote(copy) + " && chmod --reference=" +
+                                       quote(folder) + " " + quote(copy) + " && cd " + quote(copy) + " && (" + edit +
+                                       ") && mount --bind " + quote(copy) + " " + quote(folder));
+        if (made.status != 0) {
+            std::fprintf(stderr, "could not change %s: %s\n", folder.c_str(), made.output.c_str());
+            ::_exit(125);
+        }
+        body();
+        const bool failed = ::testing::Test::HasFailure();
+        run("umount " + quote(folder) + "; rm -rf " + quote(copy));
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(failed ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 125) << "could not change " << folder;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "expectations failed with a changed " << folder << " (see above)";
 }
 
 // Plays the user at the Authenticate window: each time the window is up

@@ -90,11 +90,11 @@ TEST_P(ForceDeleteTest, DeletesTheChosenItemAsRoot)
         if (c.message) {
             ASSERT_EQ(user.messages.size(), 1u);
             EXPECT_EQ(user.messages[0], c.message);
-            EXPECT_TRUE(Failures::Any());
         } else {
             EXPECT_TRUE(user.messages.empty()) << user.messages[0];
-            EXPECT_FALSE(Failures::Any());
         }
+        // The user's own Cancel is told, but it is no failure.
+        EXPECT_FALSE(Failures::Any());
         window.hide();
     });
     for (const char* name : c.gone)

@@ -106,20 +106,21 @@ TEST_F(ForceDeleteTest, AnsweredNoRunsNothingAndSaysNothing)
     EXPECT_EQ(readFile(item), "kept");
 }
 
-TEST_F(ForceDeleteTest, RefusedLoginIsToldAsAFailedForceDelete)
+// Cancel in the Authenticate window is the user's own choice: nothing runs,
+// nothing is told or noted as failed.
+TEST_F(ForceDeleteTest, CancelledLoginIsNoFailure)
 {
     const std::string item = folder / "kept";
     writeFile(item, "kept");
 
     asOrdinaryUser([&](Console& console) {
         WindowUser user({CancelTheWindow()});
-        DialogAnswerer answers({"Force Delete", "Yes", "OK"});
+        DialogAnswerer answers({"Force Delete", "Yes"});
         console.DeleteDroppedItem(FolderItem(item));
         console.TellDeleteFailures();
-        ASSERT_EQ(answers.seen().size(), 3u);
-        EXPECT_EQ(answers.seen()[2].message, "Force Delete has failed.");
-        // Told at once: no closing message repeats it, but it is noted.
-        EXPECT_EQ(Failures::Notes().size(), 1u);
+        EXPECT_EQ(user.stepsTaken(), 1u);
+        EXPECT_EQ(answers.seen().size(), 2u);
+        EXPECT_TRUE(Failures::Notes().empty());
     });
 
     EXPECT_EQ(readFile(item), "kept");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <set>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 namespace quillon::test {
@@ -237,6 +238,259 @@ TEST_F(SudoConversation, CancelReturnsFalse)
         EXPECT_FALSE(auth.Ready);
     });
 }
+
+// Cancel pressed while su checks the login: the check stops there, with no
+// message and no login, and the command does not run. A file named like the
+// administrator lies in the folder the program runs in, where a check that
+// went on with the wiped name "*" would find it.
+TEST_F(SudoConversation, CancelDuringTheCheckStopsIt)
+{
+    SharedFolder folder;
+    ::chmod(folder.path().c_str(), 0777);
+    const std::string ran = folder / "ran";
+    AsUser(ordinary, [&] {
+        writeFile(std::string(::getenv("HOME")) + "/" + admin.name, "");
+        Authorize& auth = window();
+        std::vector<std::string> messages;
+        bool clicked = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                    messages.push_back(box->text().toStdString());
+                    box->accept();
+                    return;
+                }
+            }
+            if (clicked || !auth.isVisible())
+                return;
+            clicked = true;
+            QTimer::singleShot(0, &auth, [&] {
+                auth.Namefield->setText(QString::fromStdString(admin.name));
+                auth.PasswordField->setText(QString::fromStdString(admin.password));
+                // Cancel comes while OK's check runs.
+                QTimer::singleShot(0, &auth, [&] { auth.CancelButton->click(); });
+                auth.OkayButton->click();
+            });
+        });
+        poll.start(30);
+        EXPECT_FALSE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(ran), 0));
+        EXPECT_TRUE(clicked);
+        EXPECT_FALSE(auth.Ready);
+        EXPECT_FALSE(auth.isVisible());
+        waitFor(500);
+        EXPECT_TRUE(messages.empty()) << messages.front();
+    });
+    EXPECT_FALSE(exists(ran));
+}
+
+// Root's commands start from "/": a program whose own folder was deleted
+// logs in and runs them all the same.
+TEST_F(SudoConversation, StartedFromADeletedFolderItWorks)
+{
+    AsUser(ordinary, [&] {
+        const std::string gone = std::string(::getenv("HOME")) + "/gone";
+        ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+        ASSERT_EQ(::chdir(gone.c_str()), 0);
+        ASSERT_EQ(::rmdir(gone.c_str()), 0);
+        WindowUser user({LoginAs(admin)});
+        Authorize& auth = window();
+        EXPECT_TRUE(auth.DoSudo("/usr/bin/id -u", 20)) << auth.SudoResult;
+        EXPECT_TRUE(contains(auth.SudoResult, "\n0\n")) << auth.SudoResult;
+        EXPECT_TRUE(user.messages.empty()) << user.messages.front();
+    });
+}
+
+// The user's own processes cannot read a held password out of the program:
+// gcore run as the same user, as an attacker with the user's rights would,
+// finds it in no core.
+TEST_F(SudoConversation, AHeldPasswordStaysOutOfTheUsersOtherProcesses)
+{
+    if (::access("/usr/bin/gcore", X_OK) != 0)
+        GTEST_SKIP() << "gcore is not installed";
+    AsUser(ordinary, [&] {
+        // Becoming the user made this child undumpable; a program the user
+        // starts is not.
+        ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        ASSERT_TRUE(auth.DoSudo("true", 20)) << auth.SudoResult;
+        const std::string cores = std::string(::getenv("HOME")) + "/cores";
+        ASSERT_EQ(::mkdir(cores.c_str(), 0700), 0);
+        run("/usr/bin/gcore -o " + quote(cores + "/core") + " " + std::to_string(::getpid()) + " >/dev/null 2>&1");
+        bool found = false;
+        if (DIR* dir = ::opendir(cores.c_str())) {
+            while (const dirent* e = ::readdir(dir)) {
+                if (e->d_name[0] != '.')
+                    found = found || contains(readFile(cores + "/" + e->d_name), admin.password);
+            }
+            ::closedir(dir);
+        }
+        EXPECT_FALSE(found) << "a core of the program held the administrator's password";
+    });
+}
+
+// sudo keeps no ticket from the program's runs: with one ticket for all of
+// the administrator's terminals, the administrator could otherwise run
+// sudo -n without a password after the program was done.
+TEST_F(SudoConversation, NoSudoTicketOutlivesTheRun)
+{
+    WithChangedCopyOf("/etc/sudoers.d", "printf 'Defaults timestamp_type=global\\n' > quillon-test && chmod 0440 quillon-test",
+                      [&] {
+                          run("rm -f " + quote("/run/sudo/ts/" + admin.name));
+                          AsUser(ordinary, [&] {
+                              Authorize& auth = window();
+                              ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+                              EXPECT_TRUE(auth.DoSudo("true", 20)) << auth.SudoResult;
+                              EXPECT_TRUE(auth.DoSudo("true", 20)) << auth.SudoResult;
+                          });
+                          EXPECT_NE(run("runuser -u " + quote(admin.name) + " -- /usr/bin/sudo -n true").status, 0)
+                              << "a sudo ticket was left for the administrator";
+                          run("rm -f " + quote("/run/sudo/ts/" + admin.name));
+                      });
+}
+
+// The administrator's account changed for the object's life (an empty or
+// an expired password); its password is set again afterwards.
+class ChangedAdministrator {
+public:
+    ChangedAdministrator(const AuthAccount& account, const std::string& change) : m_account(account)
+    {
+        changed = run(change).status == 0;
+    }
+    ~ChangedAdministrator()
+    {
+        run("printf '%s:%s\\n' " + quote(m_account.name) + " " + quote(m_account.password) + " | chpasswd");
+    }
+    bool changed = false;
+
+private:
+    const AuthAccount& m_account;
+};
+
+// An administrator with an empty password: su asks nothing, and the run goes
+// on without waiting for a question that never comes.
+TEST_F(SudoConversation, EmptyPasswordIsNoEndlessWait)
+{
+    ChangedAdministrator empty(admin, "passwd -d " + quote(admin.name));
+    ASSERT_TRUE(empty.changed);
+    SharedFolder folder;
+    ::chmod(folder.path().c_str(), 0777);
+    const std::string out = folder / "out";
+    AsUser(ordinary, [&] {
+        WindowUser user({{WindowUser::Step::Login, admin.name, ""}});
+        Authorize& auth = window();
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(auth.DoSudo("/usr/bin/id -u > " + LibraryModule::EscapeUnixMetaCharacter(out), 40))
+            << auth.SudoResult;
+        EXPECT_LT(timer.elapsed(), 20000);
+    });
+    EXPECT_EQ(readFile(out), "0\n");
+}
+
+// An expired password: su demands a new one. The user hears so at once.
+TEST_F(SudoConversation, ExpiredPasswordIsToldAtOnce)
+{
+    ChangedAdministrator expired(admin, "chage -d 0 " + quote(admin.name));
+    ASSERT_TRUE(expired.changed);
+    AsUser(ordinary, [&] {
+        WindowUser user({LoginAs(admin)});
+        Authorize& auth = window();
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(auth.DoSudo("true", 0));
+        EXPECT_LT(timer.elapsed(), 20000);
+        ASSERT_FALSE(user.messages.empty());
+        EXPECT_EQ(user.messages[0], "The administrator's password has expired. Change it, then try again.");
+    });
+}
+
+// The program itself runs as root: su would ask root nothing, so no login is
+// asked for and the command runs at once.
+TEST_F(SudoConversation, AsRootTheCommandRunsWithoutALogin)
+{
+    SharedFolder folder;
+    const std::string out = folder / "out";
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "quillon-auth-tests";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        WindowUser user;
+        Authorize& auth = window();
+        EXPECT_TRUE(auth.DoSudo("/usr/bin/id -u > " + LibraryModule::EscapeUnixMetaCharacter(out), 20))
+            << auth.SudoResult;
+        EXPECT_EQ(auth.RootStatus, 0);
+        EXPECT_EQ(user.unexpectedWindows, 0);
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFile(out), "0\n");
+}
+
+// su waits without asking for the password (a PAM module that waits for a
+// fingerprint reader, here one that sleeps while a switch file exists): the
+// wait has a limit and ends as a told failure.
+TEST_F(SudoConversation, SuThatAsksNothingEndsAsAToldFailure)
+{
+    SharedFolder folder;
+    ::chmod(folder.path().c_str(), 0777);
+    const std::string wait = folder / "wait";
+    const std::string script = "#!/bin/sh\n[ -e " + quote(wait) + " ] && sleep 50\nexit 0\n";
+    WithChangedCopyOf("/etc/pam.d",
+                      "printf '%s' " + quote(script) + " > quillon-wait && chmod 0755 quillon-wait && sed -i " +
+                          quote("1i auth optional pam_exec.so quiet /etc/pam.d/quillon-wait") + " su",
+                      [&] {
+                          AsUser(ordinary, [&] {
+                              Authorize& auth = window();
+                              ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+                              writeFile(wait, "");
+                              QElapsedTimer timer;
+                              timer.start();
+                              EXPECT_FALSE(auth.DoSudo("true", 0));
+                              EXPECT_LT(timer.elapsed(), 40000);
+                              EXPECT_EQ(auth.SudoResult, "Error:  su did not ask for the password.");
+                          });
+                      });
+}
+
+// sudo set to ask for root's or the target's password (rootpw, targetpw):
+// the administrator's password is not tried there, and the user hears that
+// sudo asks for another password. sudo's own log has no failed attempt.
+class OtherPasswordAsked : public SudoConversation, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OtherPasswordAsked, IsToldAndNotGuessed)
+{
+    SharedFolder folder;
+    ::chmod(folder.path().c_str(), 0777);
+    const std::string out = folder / "out";
+    TempDir logs;
+    const std::string log = logs / "sudo.log";
+    WithChangedCopyOf("/etc/sudoers.d",
+                      "printf 'Defaults %s\\nDefaults logfile=%s\\n' " + quote(GetParam()) + " " + quote(log) +
+                          " > quillon-test && chmod 0440 quillon-test",
+                      [&] {
+                          AsUser(ordinary, [&] {
+                              Authorize& auth = window();
+                              ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+                              EXPECT_FALSE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(out), 0));
+                              EXPECT_EQ(auth.SudoResult,
+                                        "Error:  sudo asks for another password than the administrator's.");
+                          });
+                      });
+    EXPECT_FALSE(exists(out));
+    EXPECT_FALSE(contains(readFile(log), "incorrect password")) << readFile(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Defaults, OtherPasswordAsked, ::testing::Values("rootpw", "targetpw"));
 
 TEST_F(SudoConversation, DoLoginChecksWithoutTheWindow)
 {

@@ -1,0 +1,356 @@
+// Deleting as root while someone else on the machine works against it: a
+// third local user who can read every process's command line and who owns
+// a folder on the path of the item being deleted. Run with the real su and
+// sudo, an administrator, the ordinary user who runs the program, and that
+// third user.
+#include "AuthTestUsers.h"
+#include "DialogAnswerer.h"
+#include "TestUser.h"
+
+#include "app/App.h"
+#include "app/Console.h"
+#include "app/Failures.h"
+#include "auth/RootRemoval.h"
+#include "maintenance/ExtrasWindow.h"
+
+#include <QFileDialog>
+#include <QTimer>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace quillon::test {
+namespace {
+
+const AuthUsers& users = AuthUsers::get();
+
+// The command line of process pid as its words, as any user may read it.
+std::vector<std::string> commandLineOf(const char* pid)
+{
+    const std::string path = std::string("/proc/") + pid + "/cmdline";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    ::close(fd);
+    std::vector<std::string> words;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\0', start);
+        words.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return words;
+}
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Watches /proc until a su or sudo process shows (one whose words hold
+// needle, when given) and then calls act; gives up when stopFile appears.
+// Returns 0 when it acted, 1 when it gave up.
+int watchForRootTools(const std::string& needle, const std::string& stopFile,
+                      const std::function<void(const std::vector<std::string>&)>& act)
+{
+    while (::access(stopFile.c_str(), F_OK) != 0) {
+        DIR* proc = ::opendir("/proc");
+        if (!proc)
+            return 1;
+        while (const dirent* entry = ::readdir(proc)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+                continue;
+            const std::vector<std::string> words = commandLineOf(entry->d_name);
+            if (words.empty() || !(endsWith(words[0], "/su") || endsWith(words[0], "/sudo")))
+                continue;
+            bool holds = needle.empty();
+            for (const std::string& word : words)
+                holds = holds || word.find(needle) != std::string::npos;
+            if (!holds)
+                continue;
+            ::closedir(proc);
+            act(words);
+            return 0;
+        }
+        ::closedir(proc);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 1;
+}
+
+// A process of the third user that watches in the background; stop() ends
+// its watch and waits for it.
+class ThirdUserWatch {
+public:
+    ThirdUserWatch(const TestUser& user, std::string stopFile, const std::function<int()>& work)
+        : m_stopFile(std::move(stopFile))
+    {
+        std::fflush(stdout);
+        m_pid = ::fork();
+        if (m_pid == 0)
+            ::_exit(user.runAs(work));
+    }
+    ~ThirdUserWatch() { stop(); }
+    // The watch's exit status: 0 when it acted.
+    int stop()
+    {
+        if (m_pid <= 0)
+            return m_status;
+        writeFile(m_stopFile, "");
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return m_status;
+    }
+
+private:
+    std::string m_stopFile;
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// Chooses the path in the next file dialog that comes.
+class FileChooser {
+public:
+    explicit FileChooser(std::string path) : m_path(std::move(path))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || m_chosen)
+                return;
+            m_chosen = true;
+            dialog->selectFile(QString::fromStdString(m_path));
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        });
+        m_timer.start(20);
+    }
+
+private:
+    std::string m_path;
+    bool m_chosen = false;
+    QTimer m_timer;
+};
+
+// Runs body as the ordinary user with a fresh application whose quit timer
+// never ends the child.
+void asOrdinaryUser(const std::function<void(App&)>& body)
+{
+    AsUser(users.ordinary, [&] {
+        auto app = std::make_unique<App>();
+        app->RunFlag = true;
+        QObject::disconnect(&app->console().byetimer, &QTimer::timeout, nullptr, nullptr);
+        Failures::Clear();
+        body(*app);
+    });
+}
+
+enum class Road { CtrlDrop, ExtrasFolderButton };
+
+// Deletes item as root by the road, the ordinary user logging in as the administrator.
+void deleteAsRoot(Road road, App& app, const std::string& item)
+{
+    WindowUser user({LoginAs(users.admin)});
+    if (road == Road::CtrlDrop) {
+        app.KeyCommandDown = true;
+        DialogAnswerer answers({"Force Delete", "Yes", "OK"});
+        app.console().DeleteDroppedItem(FolderItem(item));
+        ASSERT_GE(answers.seen().size(), 2u);
+        if (Failures::Any()) {
+            ASSERT_EQ(answers.seen().size(), 3u);
+            EXPECT_EQ(answers.seen()[2].message, "Force Delete has failed.");
+        }
+    } else {
+        FileChooser chooser(item);
+        ExtrasWindow1050 window;
+        window.show();
+        window.DeleteFolderButton->click();
+        if (Failures::Any()) {
+            ASSERT_EQ(user.messages.size(), 1u);
+            EXPECT_EQ(user.messages[0], "Force Delete has failed.");
+        }
+        window.hide();
+    }
+    EXPECT_EQ(user.unexpectedWindows, 0);
+}
+
+struct SwapCase {
+    const char* label;
+    Road road;
+    // The third user swaps the folder as soon as su or sudo starts (before
+    // root's rm can run), or when sudo's command line shows the item's path.
+    bool early;
+};
+
+class FolderSwapTest : public ::testing::TestWithParam<SwapCase> {
+protected:
+    void SetUp() override
+    {
+        QUILLON_SKIP_WITHOUT_ACCOUNTS();
+        QUILLON_SKIP_WITHOUT_USER(third);
+    }
+    TestUser third;
+};
+
+// base/attic is the third user's; base/attic/inner/victim is root's folder
+// the user confirms; base/decoy/victim is another root folder of the same
+// name. The third user swaps attic/inner for a link to decoy while the
+// deletion goes on.
+TEST_P(FolderSwapTest, RootDeletesOnlyTheConfirmedItemOrNothingAndSaysSo)
+{
+    const SwapCase& c = GetParam();
+    TempDir base;
+    ::chmod(base.path().c_str(), 0755);
+    const std::string attic = base / "attic";
+    const std::string inner = attic + "/inner";
+    const std::string item = inner + "/victim";
+    const std::string decoy = base / "decoy";
+    ASSERT_EQ(run("mkdir -p " + quote(item) + " " + quote(decoy + "/victim") + " && echo confirmed > " +
+                  quote(item + "/file") + " && echo decoy > " + quote(decoy + "/victim/file") + " && chmod -R 755 " +
+                  quote(base.path()) + " && chown " + std::to_string(third.uid()) + " " + quote(attic))
+                  .status,
+              0);
+    const std::string stopFile = base / "stop";
+    ThirdUserWatch watch(third, stopFile, [&] {
+        return watchForRootTools(c.early ? std::string() : item, stopFile, [&](const std::vector<std::string>&) {
+            ::rename(inner.c_str(), (attic + "/inner.old").c_str());
+            ::symlink(decoy.c_str(), inner.c_str());
+        });
+    });
+
+    asOrdinaryUser([&](App& app) {
+        struct stat before {};
+        ASSERT_EQ(::lstat(item.c_str(), &before), 0);
+        deleteAsRoot(c.road, app, item);
+        // The confirmed folder, wherever the swap moved it.
+        struct stat now {};
+        const bool stayed = (::lstat((attic + "/inner.old/victim").c_str(), &now) == 0 ||
+                             ::lstat(item.c_str(), &now) == 0) &&
+                            now.st_ino == before.st_ino && now.st_dev == before.st_dev;
+        EXPECT_EQ(Failures::Any(), stayed) << "a confirmed item that stayed is told, and only then";
+        if (c.early) {
+            EXPECT_TRUE(stayed) << "the folder was swapped before root came: nothing is deleted";
+        }
+    });
+    const int watched = watch.stop();
+    if (c.early) {
+        EXPECT_EQ(watched, 0) << "the third user saw su or sudo and swapped the folder";
+    }
+    EXPECT_EQ(readFile(decoy + "/victim/file"), "decoy\n") << "root deleted what the link led to";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FolderSwapTest,
+                         ::testing::Values(SwapCase{"CtrlDropSwappedEarly", Road::CtrlDrop, true},
+                                           SwapCase{"CtrlDropSwappedWhenSudoShowsThePath", Road::CtrlDrop, false},
+                                           SwapCase{"ExtrasSwappedEarly", Road::ExtrasFolderButton, true},
+                                           SwapCase{"ExtrasSwappedWhenSudoShowsThePath",
+                                                    Road::ExtrasFolderButton, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+
+// The password's bytes as strace -xx shows a write of them.
+std::string straceHex(const std::string& text)
+{
+    std::string out;
+    char byte[5];
+    for (unsigned char c : text) {
+        std::snprintf(byte, sizeof byte, "\\x%02x", c);
+        out += byte;
+    }
+    return out;
+}
+
+size_t countOf(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+// Waits (a few seconds at most) until a tracer is attached to this process.
+bool waitForTracer()
+{
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("TracerPid:", 0) == 0 && std::stoi(line.substr(10)) != 0)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The third user reads sudo's command line and names a folder inside the
+// item being deleted after every prompt it finds there and after the status
+// line; root's rm, stopped in that folder by an immutable file, prints the
+// name into the conversation. The forged prompt gets no password, the forged
+// status is not taken, and the password is written once for su and once for
+// sudo (strace of the program's writes).
+TEST(ForgedConversation, NamesPrintedByTheCommandChangeNothing)
+{
+    QUILLON_SKIP_WITHOUT_ACCOUNTS();
+    TestUser third;
+    QUILLON_SKIP_WITHOUT_USER(third);
+    TempDir base;
+    ::chmod(base.path().c_str(), 0755);
+    const std::string victim = base / "victim";
+    ASSERT_EQ(run("mkdir -p " + quote(victim + "/slot") + " && echo x > " + quote(victim + "/slot/locked") +
+                  " && chmod -R 755 " + quote(base.path()) + " && chattr +i " + quote(victim + "/slot/locked") +
+                  " && chown " + std::to_string(third.uid()) + " " + quote(victim))
+                  .status,
+              0);
+    const std::string stopFile = base / "stop";
+    ThirdUserWatch watch(third, stopFile, [&] {
+        return watchForRootTools("./victim", stopFile, [&](const std::vector<std::string>& words) {
+            std::string prompt = "Password:";
+            for (const std::string& word : words)
+                if (word.find("Password:") != std::string::npos)
+                    prompt = word;
+            const std::string code = prompt.substr(0, prompt.find(' '));
+            const std::string forged = prompt + " " + code + "status:0 status:0";
+            ::rename((victim + "/slot").c_str(), (victim + "/" + forged).c_str());
+        });
+    });
+
+    // The child tells its process id through a folder of its own.
+    const std::string handoff = base / "handoff";
+    ASSERT_EQ(run("mkdir " + quote(handoff) + " && chown " + quote(users.ordinary.name) + " " + quote(handoff)).status,
+              0);
+    const std::string pidFile = handoff + "/pid";
+    const std::string traceFile = base / "trace";
+    std::thread tracer([&] {
+        for (int i = 0; i < 6000 && readFile(pidFile).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (readFile(pidFile) != "0")
+            run("strace -qq -e trace=write -xx -s 4096 -o " + quote(traceFile) + " -p " + readFile(pidFile));
+    });
+    AsUser(users.ordinary, [&] {
+        Authorize& authorize = ImplicitWindow<Authorize>::get();
+        ASSERT_TRUE(authorize.DoLogin(users.admin.name, users.admin.password, false));
+        writeFile(pidFile, std::to_string(::getpid()));
+        ASSERT_TRUE(waitForTracer());
+        const RootRemoval removal(FolderItem(victim), RootRemoval::Options::Recursive);
+        ASSERT_TRUE(removal.Pinned());
+        EXPECT_FALSE(authorize.DoSudo(removal.Command(), 0)) << "rm could not remove the immutable file";
+        EXPECT_EQ(authorize.RootStatus, 1);
+        EXPECT_EQ(removal.Judge(authorize.RootStatus), RootRemoval::Verdict::Stayed);
+    });
+    writeFile(pidFile, "0");   // no tracer is waited for when the child failed early
+    tracer.join();
+    EXPECT_EQ(watch.stop(), 0) << "the third user saw sudo and renamed the folder";
+    EXPECT_EQ(countOf(readFile(traceFile), straceHex(users.admin.password + "\n")), 2u)
+        << "the password is written once for su and once for sudo";
+}
+
+} // namespace
+} // namespace quillon::test
