@@ -85,6 +85,7 @@ void App::Event_Open()
     try {
         getKeyStateatLaunch();
     } catch (...) {
+        Failures::NoteException("reading the keys held at launch");
         QuitNow(0);
     }
 }
@@ -163,6 +164,7 @@ void App::firstrun()
             DotheIntro();
         TellWhereTheActionsAre();
     } catch (...) {
+        Failures::NoteException("starting up");
         QuitNow(0);
     }
 }
@@ -208,6 +210,7 @@ void App::bye()
         Scripts::QuillonCleanupWhereChanged(FileClockNow());
         AutoDeleteMethod();
     } catch (...) {
+        Failures::NoteException("tidying the trashes on the way out");
     }
     // A later start handed its launch over and left: it was promised a
     // handling, so it runs now as a launch of its own, and its own action
@@ -234,6 +237,7 @@ void App::Event_EnableMenuItems()
             }
         }
     } catch (...) {
+        Failures::NoteException("enabling the menus");
         QuitNow(0);
     }
 }
@@ -303,6 +307,8 @@ void App::quitProcess(int code)
         try {
             window->close();
         } catch (...) {
+            Failures::NoteException("closing the window \"" + window->windowTitle().toStdString() + "\"");
+            code = 1;
         }
     }
     std::fflush(nullptr);

@@ -2,6 +2,8 @@
 
 #include "platform/System.h"
 
+#include <exception>
+
 namespace quillon::Failures {
 namespace {
 
@@ -27,6 +29,19 @@ void Note(const std::string& path, const std::string& reason)
     notes().push_back(line);
     entries().push_back({path, reason});
     sys::LogFailure("not handled as asked: " + line);
+}
+
+void NoteException(const std::string& what)
+{
+    std::string reason = "stopped by an unexpected error";
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        reason += std::string(" (") + error.what() + ")";
+    } catch (...) {
+        reason += " of an unknown kind";
+    }
+    Note(what, reason);
 }
 
 const std::vector<std::string>& Notes() { return notes(); }

@@ -13,6 +13,9 @@ namespace quillon::Failures {
 // Notes that the item at path was not handled as asked, and why (plain
 // English, e.g. "Permission denied").
 void Note(const std::string& path, const std::string& reason);
+// Notes the exception being handled (call it inside a catch block only) as
+// what stopped the work named what, with the exception's own message.
+void NoteException(const std::string& what);
 // The notes of this launch so far, "path: reason" each, in order.
 const std::vector<std::string>& Notes();
 bool Any();

@@ -41,6 +41,7 @@ void deliver(App& app, const LaunchMessage& message)
             try {
                 handler();
             } catch (...) {
+                Failures::NoteException("the launch's action");
                 App::QuitNow(0);
             }
         }, Qt::QueuedConnection);

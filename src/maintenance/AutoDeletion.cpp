@@ -283,6 +283,7 @@ void ResetTrashDates()
     try {
         Scripts::QuillonCleanup();
     } catch (...) {
+        Failures::NoteException("tidying the trashes");
     }
 }
 
@@ -337,6 +338,7 @@ void App::AutoDeleteMethod()
     try {
         tellPassFailures(Failures::Since(notedBefore));
     } catch (...) {
+        Failures::NoteException("telling what automatic deletion left");
     }
 }
 
