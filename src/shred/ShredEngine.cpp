@@ -48,6 +48,13 @@ Status ShredEngine::pass(const std::string& path, OverwriteStream& stream, const
                                            static_cast<unsigned char>(255 - index));
     if (Status opened = stream.Open(path, within); !opened)
         return opened;
+    if (MayOverwrite) {
+        struct stat file {};
+        if (Status known = stream.Identity(file); !known)
+            return known;
+        if (Status allowed = MayOverwrite(path, file); !allowed)
+            return allowed;
+    }
     std::int64_t length = stream.Length();
     if (length < 0)
         return Status::failure(EBADF, path);

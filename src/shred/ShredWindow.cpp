@@ -23,9 +23,11 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,22 @@ namespace {
 constexpr int writesBetweenWipeEvents = 2001;
 // How many of the items that stayed the message names.
 constexpr std::size_t namedInMessage = 5;
+// A refusal to overwrite data that a name outside the shred still reaches.
+constexpr int reachedFromOutside = EMLINK;
+
+// The roots shredded so far in this launch, as given.
+std::vector<std::string>& shreddedRoots()
+{
+    static std::vector<std::string> roots;
+    return roots;
+}
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
 
 QString displayName(const std::string& bytes)
 {
@@ -290,6 +308,45 @@ ShredWindow::ReportScope::~ReportScope()
     m_window->reportUnshredded();
 }
 
+ShredWindow::SetScope::SetScope(ShredWindow* window, std::vector<std::string> items)
+    : m_window(window), m_set(std::move(items))
+{
+    m_before = std::exchange(window->m_set, &m_set);
+}
+
+ShredWindow::SetScope::~SetScope()
+{
+    if (m_window)
+        m_window->m_set = m_before;
+}
+
+std::vector<std::string> ShredWindow::TakeToldPaths() { return std::exchange(m_toldPaths, {}); }
+
+bool ShredWindow::TakenByEarlierShred(const FolderItem& item)
+{
+    const std::string path = withoutTrailingSlashes(item.PosixPath());
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) == 0 || errno != ENOENT)
+        return false;
+    return std::any_of(shreddedRoots().begin(), shreddedRoots().end(), [&path](const std::string& root) {
+        return path == root || path.compare(0, root.size() + 1, root == "/" ? "/" : root + "/") == 0;
+    });
+}
+
+bool ShredWindow::removeNameOnly(const FolderItem& item)
+{
+    const std::string& path = item.PosixPath();
+    if (const Status deleted = item.Delete(); !deleted && deleted.error != ENOENT) {
+        noteUnshredded(path, "other names still reach its data, and it could not be removed: " +
+                                 std::string(std::strerror(deleted.error)));
+        return false;
+    }
+    rememberDeletion(item);
+    Failures::Note(path, "data not overwritten: other names outside the shred still reach it; only this name was removed");
+    m_notOverwritten.push_back(path);
+    return true;
+}
+
 void ShredWindow::noteUnshredded(const std::string& path, const std::string& reason)
 {
     Failures::Note(path, "not shredded: " + reason);
@@ -298,6 +355,25 @@ void ShredWindow::noteUnshredded(const std::string& path, const std::string& rea
 
 void ShredWindow::reportUnshredded()
 {
+    // Told here whoever the caller is: these items are gone from where they
+    // were, and only this window knows why their data is not.
+    if (!m_notOverwritten.empty()) {
+        const std::vector<std::string> left = std::exchange(m_notOverwritten, {});
+        std::string text = left.size() == 1
+                               ? "The data of this item was not overwritten, because other names outside what was "
+                                 "shredded still reach it; only its name was removed:"
+                               : "The data of these items was not overwritten, because other names outside what was "
+                                 "shredded still reach it; only their names were removed:";
+        for (std::size_t i = 0; i < left.size() && i < namedInMessage; ++i)
+            text += "\n" + displayLine(left[i]);
+        if (left.size() > namedInMessage)
+            text += "\n(and " + std::to_string(left.size() - namedInMessage) + " more)";
+        m_toldPaths.insert(m_toldPaths.end(), left.begin(), left.end());
+        try {
+            ImplicitWindow<OptionDialog>::get().Ask(text, "caution", "D:OK", "Quillon Alert", true);
+        } catch (...) {
+        }
+    }
     if (m_unshredded.empty())
         return;
     if (CallerTellsWhatStayed) {
@@ -359,6 +435,14 @@ Status ShredWindow::shredFile(const FolderItem& item, const OneFileSystem& withi
             Failures::Note(path, "not shredded: the shred was cut short");
             App::QuitNow(0);
         };
+        // The one place that decides whether a file's data is overwritten.
+        engine.MayOverwrite = [this](const std::string& name, const struct stat& file) {
+            std::optional<ShredSet> own;
+            ShredSet* set = m_set;
+            if (!set)
+                set = &own.emplace(std::vector<std::string>{name});
+            return set->OtherNamesReach(name, file) ? Status::failure(reachedFromOutside, name) : Status::ok();
+        };
         engine.Sync = [this] { return Sync(); };
         engine.PassEnded = [this, item] {
             LibraryModule::UpdateFindersFolderitem(item);
@@ -403,6 +487,8 @@ bool ShredWindow::shredTree(const FolderItem& item, const OneFileSystem& within)
             return true;
         }
         if (const Status overwritten = shredFile(item, within); !overwritten) {
+            if (overwritten.error == reachedFromOutside)
+                return removeNameOnly(item);
             noteUnshredded(path, reasonFor(overwritten));
             return false;
         }
@@ -424,6 +510,10 @@ bool ShredWindow::shredTree(const FolderItem& item, const OneFileSystem& within)
 bool ShredWindow::ShredAnyFolderItem(const FolderItem& item)
 {
     const ReportScope report(this);
+    std::optional<SetScope> own;
+    if (!m_set)
+        own.emplace(this, std::vector<std::string>{item.PosixPath()});
+    shreddedRoots().push_back(withoutTrailingSlashes(item.PosixPath()));
     const FolderItem parent = item.Parent();
     return shredTree(item, OneFileSystem(parent.IsNone() ? item.PosixPath() : parent.PosixPath()));
 }
@@ -436,8 +526,17 @@ void ShredWindow::ShredQuillon()
         setBackdropTransparent();
         repaint();
         // Every trash directory there is, volume by volume: a volume may
-        // hold both a shared and a private one.
-        for (const TrashDirectory& trash : AllTrashDirectories()) {
+        // hold both a shared and a private one. Their items are one shred.
+        const std::vector<TrashDirectory> trashes = AllTrashDirectories();
+        std::vector<std::string> contents;
+        for (const TrashDirectory& trash : trashes) {
+            if (!trash.files.IsNone() && trash.files.Directory()) {
+                for (const FolderItem& item : trash.files.Children())
+                    contents.push_back(item.PosixPath());
+            }
+        }
+        const SetScope set(this, std::move(contents));
+        for (const TrashDirectory& trash : trashes) {
             const FolderItem& files = trash.files;
             if (files.IsNone() || !files.Exists() || !files.Directory())
                 continue;

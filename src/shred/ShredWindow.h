@@ -9,6 +9,7 @@
 #include "platform/OneFileSystem.h"
 #include "platform/Overwrite.h"
 #include "platform/Storage.h"
+#include "shred/ShredSet.h"
 
 #include <QDateTime>
 #include <QPixmap>
@@ -97,6 +98,32 @@ public:
     // Forgets the answer of the storage notice (for tests).
     static void ForgetStorageNotice();
 
+    // The names one shred removes, for as long as it lives: a file's data
+    // is overwritten only when no name outside them reaches it; otherwise
+    // only its name goes, and the user is told. Callers that shred many
+    // items as one shred (a drop, a trash) hold one naming them all; a shred
+    // of one item that no scope names is a set of its own.
+    class SetScope {
+    public:
+        SetScope(ShredWindow* window, std::vector<std::string> items);
+        ~SetScope();
+        SetScope(const SetScope&) = delete;
+        SetScope& operator=(const SetScope&) = delete;
+
+    private:
+        QPointer<ShredWindow> m_window;
+        ShredSet m_set;
+        ShredSet* m_before = nullptr;
+    };
+
+    // The items whose data was left because other names reach it, told to
+    // the user since the last call (the caller need not tell them again).
+    std::vector<std::string> TakeToldPaths();
+
+    // True when nothing is at the item's path because an item shredded
+    // earlier in this launch took it: that item itself, or a folder above it.
+    static bool TakenByEarlierShred(const FolderItem& item);
+
     // While set, the items that stayed are not told when an operation ends:
     // the caller tells them (it finds them in the failure notes).
     bool CallerTellsWhatStayed = false;
@@ -140,6 +167,8 @@ private:
     // ShredAnyFolderItem's walk; true when the item is gone.
     bool shredTree(const FolderItem& item, const OneFileSystem& within);
     void noteUnshredded(const std::string& path, const std::string& reason);
+    // The item's name goes, its data stays: other names still reach it.
+    bool removeNameOnly(const FolderItem& item);
     // Tells the user which items stayed, once the outermost operation ends.
     void reportUnshredded();
     void rememberDeletion(const FolderItem& item);
@@ -162,6 +191,11 @@ private:
     // Folders whose entries changed since the last Sync.
     std::set<std::string> m_unflushedFolders;
     std::vector<Unshredded> m_unshredded;
+    // Items whose name went but whose data was left: other names reach it.
+    std::vector<std::string> m_notOverwritten;
+    std::vector<std::string> m_toldPaths;
+    // The names of the shred under way; none outside a SetScope.
+    ShredSet* m_set = nullptr;
     int m_operations = 0;
     // A folder was shredded in the current operation: records in a trash may
     // now name nothing.

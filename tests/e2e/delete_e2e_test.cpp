@@ -38,11 +38,6 @@ int countIn(const std::string& folder)
 
 std::string uid() { return std::to_string(::getuid()); }
 
-bool allPattern(const std::string& bytes, size_t atLeast)
-{
-    return bytes.size() >= atLeast && bytes.find_first_not_of('\xff') == std::string::npos;
-}
-
 class DeleteE2ETest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -111,15 +106,22 @@ class ThreeFilesTest : public DeleteE2ETest, public ::testing::WithParamInterfac
 
 TEST_P(ThreeFilesTest, OneQuestionForAllThree)
 {
-    const std::vector<std::string> items = {work + "/one", work + "/two $HOME `id`", work + "/three\n\xff"};
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume;
+    const std::string at = volume.mountPoint();
+    const std::vector<std::string> items = {at + "/one", at + "/two $HOME `id`", at + "/three\n\xff"};
     // Large enough that the shred lets events run on its way, as the later
-    // items of the drop arrive.
+    // items of the drop arrive. Each file's own pattern shows on the device
+    // whether its data was overwritten.
     constexpr size_t size = 2 * 1024 * 1024;
-    std::vector<std::string> witnesses;
+    std::vector<std::string> marks;
     for (size_t i = 0; i < items.size(); ++i) {
-        writeFile(items[i], std::string(size, 'x'));
-        witnesses.push_back(home.path() + "/witness " + std::to_string(i));
-        ASSERT_EQ(::link(items[i].c_str(), witnesses.back().c_str()), 0);
+        marks.push_back("QUILLON-FILE-MARK-" + std::to_string(i) + "\n");
+        std::string content;
+        while (content.size() < size)
+            content += marks.back();
+        writeFile(items[i], content);
+        ASSERT_GT(volume.countOnDevice(marks.back()), 0) << items[i];
     }
 
     std::string question;
@@ -133,10 +135,7 @@ TEST_P(ThreeFilesTest, OneQuestionForAllThree)
     EXPECT_EQ(program->exitCode(), 0);
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_FALSE(exists(items[i])) << items[i];
-        if (GetParam().overwritten)
-            EXPECT_TRUE(allPattern(readFile(witnesses[i]), size)) << items[i];
-        else
-            EXPECT_EQ(readFile(witnesses[i]), std::string(size, 'x')) << items[i];
+        EXPECT_EQ(volume.countOnDevice(marks[i]) == 0, GetParam().overwritten) << items[i];
     }
     EXPECT_EQ(countIn(home.homeTrash() + "/files"), 0);
 }
@@ -204,9 +203,12 @@ TEST_P(DiskTest, TheAnswerActsOnThatVolumeAlone)
     const std::string kept = volume.mountPoint() + "/kept";
     writeFile(kept, "kept");
     const std::string waste = volume.mountPoint() + "/waste";
-    writeFile(waste, std::string(3000, 'w'));
-    const std::string witness = volume.mountPoint() + "/witness";
-    ASSERT_EQ(::link(waste.c_str(), witness.c_str()), 0);
+    const std::string mark = "QUILLON-WASTE-MARK";
+    std::string marked;
+    while (marked.size() < 3000)
+        marked += mark + "\n";
+    writeFile(waste, marked);
+    ASSERT_GT(volume.countOnDevice(mark), 0);
     run("mkdir -p " + quote(volume.mountPoint() + "/folder/sub") + " && touch " +
         quote(volume.mountPoint() + "/folder/sub/deep"));
     const std::string homeWaste = work + "/home waste";
@@ -243,10 +245,7 @@ TEST_P(DiskTest, TheAnswerActsOnThatVolumeAlone)
     }
     EXPECT_EQ(countIn(trash + "/files"), 0);
     EXPECT_EQ(countIn(trash + "/info"), 0);
-    if (label == "ShredTrash")
-        EXPECT_TRUE(allPattern(readFile(witness), 3000));
-    else
-        EXPECT_EQ(readFile(witness), std::string(3000, 'w'));
+    EXPECT_EQ(volume.countOnDevice(mark) == 0, label == "ShredTrash") << "what the device holds of the waste";
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, DiskTest,
