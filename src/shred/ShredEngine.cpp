@@ -11,10 +11,11 @@ namespace quillon {
 namespace {
 
 // Writes past the end of a file only pad it to a whole block; there is no old
-// data there, so a full volume refusing them is no reason to stop.
+// data there, so a full volume or a size limit refusing them is no reason to stop.
 bool isRefusedPadding(const Status& failure, std::int64_t offset, std::int64_t originalLength)
 {
-    return offset >= originalLength && (failure.error == ENOSPC || failure.error == EDQUOT);
+    return offset >= originalLength &&
+           (failure.error == ENOSPC || failure.error == EDQUOT || failure.error == EFBIG);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/FolderItem.h"
 #include "platform/OneFileSystem.h"
 #include "platform/Overwrite.h"
+#include "platform/ReservedPool.h"
 #include "platform/Storage.h"
 #include "shred/ShredSet.h"
 
@@ -17,6 +18,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,8 +58,13 @@ public:
     void ShredQuillon();
     // Fills the free space of the volume whose root is given with a filler
     // file, then shreds the filler. A filler an earlier run left on the
-    // volume is removed first. TERM, INT or HUP during the wipe remove the
-    // filler and end the program with a non-zero status.
+    // volume is removed first. A size limit on one file (the file system's,
+    // a quota's, the process's) starts another filler for the rest. As root
+    // on ext4 the pool the file system keeps from every write is lowered
+    // while the fillers are written and overwritten, and put back before
+    // they are removed. Free space that the fillers could not reach in the
+    // end is told, with how much, and noted. TERM, INT or HUP during the
+    // wipe remove the fillers and end the program with a non-zero status.
     void ShredFreeSpace(const FolderItem& volume);
     // Shreds and deletes a file, link or folder (a folder's children first,
     // from the last to the first), never leaving the file system the item
@@ -201,7 +208,15 @@ private:
     // now name nothing.
     bool m_tidyDue = false;
     // The filler of the wipe under way, claimed as this program's own.
-    FillerClaim m_fillerClaim;
+    std::unique_ptr<FillerClaim> m_fillerClaim;
+    // The wipe's earlier fillers, each full up to a size limit, with their claims.
+    std::vector<std::pair<FolderItem, std::unique_ptr<FillerClaim>>> m_fullFillers;
+    // Lowered while a wipe as root fills an ext4 volume.
+    LoweredReservedPool m_reservedPool;
+    // True for a filler of the wipe under way.
+    bool isWipeFiller(const FolderItem& item) const;
+    // Creates the next filler at the volume's root and opens it in bout.
+    Status startFiller(const FolderItem& volume, std::int64_t& serial);
 };
 
 } // namespace quillon

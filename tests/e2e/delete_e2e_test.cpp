@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -311,6 +312,77 @@ TEST_F(DeleteE2ETest, WipeFreeSpaceOverwritesWhatADeletedFileLeft)
     EXPECT_EQ(run("grep -caF " + quote(pattern) + " " + quote(volume.image())).output, "0\n")
         << "the deleted file's data is still on the device";
 }
+
+// Under a limit on the size of one file (a FAT32 stick's 4 GiB, a quota,
+// ulimit -f) the wipe goes on with another filler and still reaches all of
+// the free space, or tells how much it could not and ends with status 1.
+struct LimitCase {
+    const char* label;
+    rlim_t limit;    // bytes one file may hold
+    bool reached;    // all but a few blocks of the free space is reached
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.label; }
+
+class SizeLimitTest : public DeleteE2ETest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(SizeLimitTest, WipeReachesTheFreeSpaceOrSaysHowMuchItCouldNot)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    const LimitCase& c = GetParam();
+    LoopVolume volume(64);
+    const std::string pattern = "QUILLON-LIMIT-PATTERN-5e1d";
+    run("cd " + quote(volume.mountPoint()) + " && yes " + pattern + " | head -c 96M > secret; sync; rm secret; sync");
+    ASSERT_GT(volume.countOnDevice(pattern), 0) << "the pattern should be on the device before the wipe";
+
+    std::string question;
+    std::unique_ptr<Program> program;
+    {
+        // The program and what it starts inherit the limit; this test does not keep it.
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit limited = saved;
+        limited.rlim_cur = c.limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        program = launch({volume.mountPoint()}, question);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    ASSERT_FALSE(question.empty());
+    answer(question, {"Tab", "Tab", "space"});   // "Wipe Free Space"
+    // What the wipe could not reach is told in one more alert.
+    int told = 0;
+    std::string last = question;
+    for (int waited = 0; waited < kExitWait && program->running(); waited += 100) {
+        const auto ids = waitForWindows(x.display(), kAlert, 100);
+        if (!ids.empty() && ids.front() != last) {
+            ++told;
+            last = ids.front();
+            answer(last, {"Return"});
+        }
+    }
+    ASSERT_TRUE(program->waitForExit(kExitWait));
+
+    EXPECT_EQ(countIn(volume.mountPoint()), 1) << "a filler stayed";   // lost+found
+    const int left = volume.countOnDevice(pattern);
+    // Either all of it was reached, or the user hears how much was not.
+    if (c.reached && told == 0) {
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_EQ(left, 0) << "the deleted file's data is still on the device, and nobody was told";
+    } else {
+        EXPECT_EQ(program->exitCode(), 1);
+        EXPECT_EQ(told, 1) << "the user was not told how much was not reached";
+    }
+    if (c.reached) {
+        // One more filler took the rest after each limit: what stayed is a
+        // few blocks at most, not the space beyond the first limit.
+        EXPECT_LT(left * pattern.size(), 64u * 1024) << left << " copies of the pattern stayed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SizeLimitTest,
+                         ::testing::Values(LimitCase{"TwentyMiB", 20 * 1024 * 1024, true},
+                                           LimitCase{"BelowOneBlock", 512, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // The storage notice from the real program: on btrfs, once, before the
 // shred; its default answer stops and leaves the item.
