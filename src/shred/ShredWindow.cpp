@@ -708,7 +708,8 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
         std::int64_t fillerStart = 0;   // the step the current filler begins at
         // Writes given to the kernel at once; one at a time once the volume
         // is nearly full, where a long write is refused as a whole for room
-        // the file system holds back for it.
+        // the file system holds back for it, and for the overhang of its last
+        // text.
         std::int64_t longestRun = writesBetweenWipeEvents;
         int spareFillers = 8;
         const std::int64_t steps = freeBytes > 0 ? (freeBytes + step - 1) / step : 0;
@@ -717,7 +718,10 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
                 std::min({steps - done, std::int64_t(writesBetweenWipeEvents - writes), longestRun});
             for (std::int64_t i = 0; i < run; ++i)
                 UpdateProgressBar(double((done + i) * step), double(freeBytes));
-            const Status written = bout.WriteSteps((done - fillerStart) * step, blockText.data(), blockText.size(),
+            // One at a time, each write is one block exactly: the text's
+            // overhang would need a block more than the last one left.
+            const std::size_t textLength = longestRun == 1 ? static_cast<std::size_t>(step) : blockText.size();
+            const Status written = bout.WriteSteps((done - fillerStart) * step, blockText.data(), textLength,
                                                    static_cast<std::size_t>(step), run);
             if (!written) {
                 const std::int64_t length = bout.Length();
@@ -759,6 +763,9 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
                     if (length > 0 && spareFillers > 0 && UnheldFreeSize(volume) > 0) {
                         --spareFillers;
                         (void)bout.Flush();
+                        // Blocks freed since the journal's last commit are
+                        // given to no file before it.
+                        (void)CheckpointJournal(ShredFolderItem);
                         done = fillerStart + length / step;
                         fillerStart = done;
                         lengthAtRefusal = -1;
