@@ -319,7 +319,7 @@ TEST_F(DeleteE2ETest, WipeFreeSpaceOverwritesWhatADeletedFileLeft)
 struct LimitCase {
     const char* label;
     rlim_t limit;    // bytes one file may hold
-    bool reached;    // all but a few blocks of the free space is reached
+    bool reached;    // the whole free space is reached
 };
 
 void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.label; }
@@ -363,19 +363,14 @@ TEST_P(SizeLimitTest, WipeReachesTheFreeSpaceOrSaysHowMuchItCouldNot)
     ASSERT_TRUE(program->waitForExit(kExitWait));
 
     EXPECT_EQ(countIn(volume.mountPoint()), 1) << "a filler stayed";   // lost+found
-    const int left = volume.countOnDevice(pattern);
-    // Either all of it was reached, or the user hears how much was not.
-    if (c.reached && told == 0) {
+    if (c.reached) {
+        // One more filler took the rest after each limit.
         EXPECT_EQ(program->exitCode(), 0);
-        EXPECT_EQ(left, 0) << "the deleted file's data is still on the device, and nobody was told";
+        EXPECT_EQ(told, 0);
+        EXPECT_EQ(volume.countOnDevice(pattern), 0) << "the deleted file's data is still on the device";
     } else {
         EXPECT_EQ(program->exitCode(), 1);
         EXPECT_EQ(told, 1) << "the user was not told how much was not reached";
-    }
-    if (c.reached) {
-        // One more filler took the rest after each limit: what stayed is a
-        // few blocks at most, not the space beyond the first limit.
-        EXPECT_LT(left * pattern.size(), 64u * 1024) << left << " copies of the pattern stayed";
     }
 }
 

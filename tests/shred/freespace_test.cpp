@@ -176,9 +176,6 @@ TEST_F(FreeSpace, AsRootTheReservedBlocksAreWipedToo)
 TEST_F(FreeSpace, AsRootTheFileSystemsOwnPoolIsWipedAndPutBack)
 {
     ASSERT_EQ(::geteuid(), 0u);
-    // A block or so may stay out of any file's reach on such a small-block
-    // volume; the user then hears how much, and nothing more.
-    failuresExpected = true;
     Ext4Volume volume(64, 1024);
     const std::string pool = reservedPool(volume.path());
     ASSERT_GT(std::atoi(pool.c_str()), 0) << "this ext4 keeps no pool";
@@ -194,12 +191,7 @@ TEST_F(FreeSpace, AsRootTheFileSystemsOwnPoolIsWipedAndPutBack)
         << "old data left on the device";
     EXPECT_EQ(reservedPool(volume.path()), pool) << "the pool was not put back";
     EXPECT_EQ(run("ls -A /var/lib/quillon 2>/dev/null").output, "") << "a record of the pool stayed";
-    for (const std::string& note : Failures::Notes()) {
-        const std::size_t at = note.find(" bytes) of it could not be reached");
-        ASSERT_NE(at, std::string::npos) << note;
-        const std::size_t from = note.rfind('(', at);
-        EXPECT_LE(std::atoll(note.c_str() + from + 1), 16 * 1024) << note;
-    }
+
 }
 
 // vfat keeps no extended attributes: the filler goes unmarked, and the wipe
