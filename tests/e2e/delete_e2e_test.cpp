@@ -4,6 +4,7 @@
 // wiped and whose content is erased. The files and devices are checked
 // afterwards.
 #include "TestSupport.h"
+#include "TestUser.h"
 
 #include <chrono>
 #include <algorithm>
@@ -378,6 +379,55 @@ INSTANTIATE_TEST_SUITE_P(Limits, SizeLimitTest,
                          ::testing::Values(LimitCase{"TwentyMiB", 20 * 1024 * 1024, true},
                                            LimitCase{"BelowOneBlock", 512, false}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Someone other than root can neither lower the pool ext4 keeps from every
+// write nor write the blocks it keeps for root: the wipe fills what it may,
+// then tells how much it could not reach, and the status says so. The pool
+// is as it was.
+TEST_F(DeleteE2ETest, WipeByAnOrdinaryUserTellsWhatItCouldNotReach)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    TestUser user;
+    if (!user.skipReason().empty())
+        GTEST_SKIP() << user.skipReason();
+    LoopVolume volume(16);
+    TempDir homes;
+    const std::string userHome = homes / "home";
+    run("chmod 755 " + quote(homes.path()) + " && mkdir -p " + quote(userHome + "/.config") + " && chown " +
+        quote(user.name()) + " " + quote(volume.mountPoint()));
+    writeFile(userHome + "/.config/Quillon Preferences", "version\r1905\r");
+    run("chown -R " + quote(user.name()) + ": " + quote(userHome));
+    std::string pool = run("cat /sys/fs/ext4/$(basename $(findmnt -n -o SOURCE " + quote(volume.mountPoint()) +
+                           "))/reserved_clusters").output;
+    ASSERT_NE(pool, "0\n");
+    const RunAs as{user.name(), user.uid(), user.gid(), userHome};
+
+    auto ctrl = std::make_unique<HeldKeys>(x.display(), std::vector<std::string>{"ctrl"});
+    Program program({volume.mountPoint()}, x.display(), &as);
+    const std::string question = next(kAlert, "");
+    ctrl.reset();
+    xdotool(x.display(), {"keyup", "ctrl"});
+    ASSERT_FALSE(question.empty());
+    answer(question, {"Tab", "Tab", "space"});   // "Wipe Free Space"
+    int told = 0;
+    std::string last = question;
+    for (int waited = 0; waited < kExitWait && program.running(); waited += 100) {
+        const auto ids = waitForWindows(x.display(), kAlert, 100);
+        if (!ids.empty() && ids.front() != last) {
+            ++told;
+            last = ids.front();
+            answer(last, {"Return"});
+        }
+    }
+    ASSERT_TRUE(program.waitForExit(kExitWait));
+
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(told, 1) << "the user was not told how much the wipe could not reach";
+    EXPECT_EQ(countIn(volume.mountPoint()), 1) << "a filler stayed";   // lost+found
+    EXPECT_EQ(run("cat /sys/fs/ext4/$(basename $(findmnt -n -o SOURCE " + quote(volume.mountPoint()) +
+                  "))/reserved_clusters").output,
+              pool);
+}
 
 // The storage notice from the real program: on btrfs, once, before the
 // shred; its default answer stops and leaves the item.
