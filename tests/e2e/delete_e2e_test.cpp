@@ -390,10 +390,14 @@ TEST_F(DeleteE2ETest, WipeByAnOrdinaryUserTellsWhatItCouldNotReach)
     TestUser user;
     if (!user.skipReason().empty())
         GTEST_SKIP() << user.skipReason();
+    if (const std::string why = SystemLog::skipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    SystemLog log;
     LoopVolume volume(16);
     TempDir homes;
     const std::string userHome = homes / "home";
-    run("chmod 755 " + quote(homes.path()) + " && mkdir -p " + quote(userHome + "/.config") + " && chown " +
+    const std::string above = volume.mountPoint().substr(0, volume.mountPoint().rfind('/'));
+    run("chmod 755 " + quote(homes.path()) + " " + quote(above) + " && mkdir -p " + quote(userHome + "/.config") + " && chown " +
         quote(user.name()) + " " + quote(volume.mountPoint()));
     writeFile(userHome + "/.config/Quillon Preferences", "version\r1905\r");
     run("chown -R " + quote(user.name()) + ": " + quote(userHome));
@@ -424,6 +428,12 @@ TEST_F(DeleteE2ETest, WipeByAnOrdinaryUserTellsWhatItCouldNotReach)
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_EQ(told, 1) << "the user was not told how much the wipe could not reach";
     EXPECT_EQ(countIn(volume.mountPoint()), 1) << "a filler stayed";   // lost+found
+    std::string noted;
+    for (const std::string& line : log.messages()) {
+        if (line.find(volume.mountPoint()) != std::string::npos)
+            noted += line + "\n";
+    }
+    EXPECT_NE(noted.find("of it could not be reached"), std::string::npos) << noted;
     EXPECT_EQ(run("cat /sys/fs/ext4/$(basename $(findmnt -n -o SOURCE " + quote(volume.mountPoint()) +
                   "))/reserved_clusters").output,
               pool);
