@@ -7,6 +7,7 @@
 #include "app/Text.h"
 #include "platform/DesktopSession.h"
 #include "platform/Filler.h"
+#include "platform/ReservedPool.h"
 #include "platform/FolderState.h"
 #include "platform/Keyboard.h"
 #include "platform/System.h"
@@ -201,6 +202,9 @@ void App::bye()
         m_console->TellDeleteFailures();
         if (ShredWindowFlag)
             closeShredWindow();
+        // A pool that a killed wipe left lowered goes back first, before
+        // its fillers free their space.
+        RestoreLoweredPools();
         // A filler that an earlier run could not remove (it was killed in
         // the middle of a wipe) fills its volume until someone does.
         for (int i = 0; i < VolumeCount(); ++i)

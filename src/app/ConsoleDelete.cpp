@@ -6,6 +6,7 @@
 #include "app/App.h"
 #include "app/Failures.h"
 #include "app/LibraryModule.h"
+#include "app/Scripts.h"
 #include "app/Text.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
@@ -84,21 +85,28 @@ std::string displayLine(const std::string& path)
 // While it lives, the shredding window leaves telling the items that stayed
 // to this handler, which names them with every other item of the drop in
 // one closing message.
+// What the window told itself (data left that other names reach) is not
+// told again.
 class ShredReportsHeld {
 public:
-    ShredReportsHeld() : m_window(&ImplicitWindow<ShredWindow>::get())
+    explicit ShredReportsHeld(std::vector<std::string>& told)
+        : m_window(&ImplicitWindow<ShredWindow>::get()), m_told(told)
     {
         m_before = std::exchange(m_window->CallerTellsWhatStayed, true);
     }
     ~ShredReportsHeld()
     {
-        if (m_window)
-            m_window->CallerTellsWhatStayed = m_before;
+        if (!m_window)
+            return;
+        m_window->CallerTellsWhatStayed = m_before;
+        for (std::string& path : m_window->TakeToldPaths())
+            m_told.push_back(std::move(path));
     }
     ShredWindow& window() { return *m_window; }
 
 private:
     QPointer<ShredWindow> m_window;
+    std::vector<std::string>& m_told;
     bool m_before = false;
 };
 
@@ -199,20 +207,27 @@ void Console::actOn(const FolderItem& item)
         if (disk)
             DeleteDiskTrash(item);
     } else if (Text::Same(OptionAnswer, "Shred")) {
-        if (!disk && ShredWindow::StorageNoticeAllows(item, ShredWindow::Overwriting::Items)) {
+        // An item an earlier one of this drop took with it (given twice, or
+        // inside a folder given too) is done.
+        if (!disk && !ShredWindow::TakenByEarlierShred(item) &&
+            ShredWindow::StorageNoticeAllows(item, ShredWindow::Overwriting::Items)) {
             warnWhenLockedOrBusy();
-            ShredReportsHeld held;
+            ShredReportsHeld held(m_toldPaths);
+            // The drop is one shred: data all of whose names were dropped is overwritten.
+            std::vector<std::string> dropped = Scripts::LaunchItems();
+            dropped.push_back(item.PosixPath());
+            const ShredWindow::SetScope set(&held.window(), std::move(dropped));
             held.window().ShredAnyFolderItem(item);
         }
     } else if (Text::Same(OptionAnswer, "Shred Trash")) {
         if (disk && volumeTrashHoldsItems(item) &&
             ShredWindow::StorageNoticeAllows(item, ShredWindow::Overwriting::Items)) {
-            ShredReportsHeld held;
+            ShredReportsHeld held(m_toldPaths);
             ShredDiskTrash(item);
         }
     } else if (Text::Same(OptionAnswer, "Wipe Free Space")) {
         if (disk && ShredWindow::StorageNoticeAllows(item, ShredWindow::Overwriting::FreeSpace)) {
-            ShredReportsHeld held;
+            ShredReportsHeld held(m_toldPaths);
             held.window().ShredFreeSpace(item);
         }
     } else if (Text::Same(OptionAnswer, "Force Delete")) {

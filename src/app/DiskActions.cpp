@@ -111,6 +111,13 @@ void Console::ShredDiskTrash(const FolderItem& item)
         {
             // One operation: the items that stayed are told once, at its end.
             const ShredWindow::ReportScope whole(window);
+            // One shred: a file whose names are all in these trashes is overwritten.
+            std::vector<std::string> contents;
+            for (const TrashDirectory& trash : trashes) {
+                for (const FolderItem& child : trash.files.Children())
+                    contents.push_back(child.PosixPath());
+            }
+            const ShredWindow::SetScope set(window, std::move(contents));
             for (const TrashDirectory& trash : trashes) {
                 const std::vector<FolderItem> children = trash.files.Children();
                 for (auto child = children.rbegin(); child != children.rend(); ++child) {

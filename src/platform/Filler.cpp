@@ -57,6 +57,14 @@ std::int64_t FillableFreeSize(const FolderItem& item)
     return static_cast<std::int64_t>(blocks) * static_cast<std::int64_t>(info.f_frsize);
 }
 
+std::int64_t UnheldFreeSize(const FolderItem& item)
+{
+    struct statvfs info {};
+    if (item.IsNone() || ::statvfs(item.PosixPath().c_str(), &info) != 0)
+        return -1;
+    return static_cast<std::int64_t>(info.f_bfree) * static_cast<std::int64_t>(info.f_frsize);
+}
+
 FillerClaim::~FillerClaim() { Release(); }
 
 Status FillerClaim::Claim(const std::string& path)

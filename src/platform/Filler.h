@@ -16,6 +16,11 @@ namespace quillon {
 // user may fill (f_bavail). -1 when it cannot be read.
 std::int64_t FillableFreeSize(const FolderItem& item);
 
+// Free bytes of the file system holding item that no file holds, whoever may
+// write them (the blocks kept for root and the file system's own pool
+// included): where deleted data may still lie. -1 when it cannot be read.
+std::int64_t UnheldFreeSize(const FolderItem& item);
+
 // Returns once the journal of the file system holding item has been written
 // out to the blocks' own places (ext4, as root): until then a block that held
 // some file's bookkeeping for a moment may still hold older data in its own

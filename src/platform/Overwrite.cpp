@@ -130,6 +130,13 @@ std::int64_t OverwriteStream::Length() const
     return st.st_size;
 }
 
+Status OverwriteStream::Identity(struct stat& file) const
+{
+    if (m_fd < 0)
+        return Status::failure(EBADF, m_path);
+    return ::fstat(m_fd, &file) == 0 ? Status::ok() : Status::fromErrno(m_path);
+}
+
 Status OverwriteStream::WriteAt(std::int64_t offset, const void* data, std::size_t n)
 {
     if (m_fd < 0)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 namespace quillon {
 
@@ -36,6 +37,8 @@ public:
     const std::string& Path() const { return m_path; }
     // Current length of the open file in bytes; -1 when closed.
     std::int64_t Length() const;
+    // What the open file is (device, inode, links); EBADF when closed.
+    Status Identity(struct stat& file) const;
     // Writes all n bytes at the byte offset, or fails (EBADF when closed).
     Status WriteAt(std::int64_t offset, const void* data, std::size_t n);
     // Writes count copies of the n bytes at data, copy k at offset + k * step

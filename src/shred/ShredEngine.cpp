@@ -11,10 +11,11 @@ namespace quillon {
 namespace {
 
 // Writes past the end of a file only pad it to a whole block; there is no old
-// data there, so a full volume refusing them is no reason to stop.
+// data there, so a full volume or a size limit refusing them is no reason to stop.
 bool isRefusedPadding(const Status& failure, std::int64_t offset, std::int64_t originalLength)
 {
-    return offset >= originalLength && (failure.error == ENOSPC || failure.error == EDQUOT);
+    return offset >= originalLength &&
+           (failure.error == ENOSPC || failure.error == EDQUOT || failure.error == EFBIG);
 }
 
 } // namespace
@@ -48,6 +49,13 @@ Status ShredEngine::pass(const std::string& path, OverwriteStream& stream, const
                                            static_cast<unsigned char>(255 - index));
     if (Status opened = stream.Open(path, within); !opened)
         return opened;
+    if (MayOverwrite) {
+        struct stat file {};
+        if (Status known = stream.Identity(file); !known)
+            return known;
+        if (Status allowed = MayOverwrite(path, file); !allowed)
+            return allowed;
+    }
     std::int64_t length = stream.Length();
     if (length < 0)
         return Status::failure(EBADF, path);

@@ -40,6 +40,10 @@ public:
     // device, without waiting for it. Its failure fails the overwrite.
     // Unset: the stream's own WriteOut.
     std::function<Status()> Sync;
+    // Asked about the file each pass opened, before anything is written to
+    // it: a failure leaves the file untouched and is the overwrite's result.
+    // Unset: every regular file may be overwritten.
+    std::function<Status(const std::string& path, const struct stat& file)> MayOverwrite;
     // When a pass's stream is open, before its first write.
     std::function<void()> PassStarted;
     // When a pass is flushed and its stream closed.
@@ -55,7 +59,7 @@ public:
     // than within's. Ok once every pass is on stable storage; otherwise the
     // first failure, with the file left partly overwritten: ENOENT when it
     // went meanwhile, ELOOP / EINVAL when it is no regular file, EXDEV
-    // beyond the walk's file system, a write or flush error (EIO, ENOSPC
+    // beyond the walk's file system, MayOverwrite's refusal, a write or flush error (EIO, ENOSPC
     // over old data), ECANCELED when EventPoint said stop. The file is
     // never truncated, moved or deleted here.
     Status Overwrite(const std::string& path, OverwriteStream& stream, const OneFileSystem& within);

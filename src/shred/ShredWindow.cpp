@@ -23,9 +23,14 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -35,6 +40,22 @@ namespace {
 constexpr int writesBetweenWipeEvents = 2001;
 // How many of the items that stayed the message names.
 constexpr std::size_t namedInMessage = 5;
+// A refusal to overwrite data that a name outside the shred still reaches.
+constexpr int reachedFromOutside = EMLINK;
+
+// The roots shredded so far in this launch, as given.
+std::vector<std::string>& shreddedRoots()
+{
+    static std::vector<std::string> roots;
+    return roots;
+}
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
 
 QString displayName(const std::string& bytes)
 {
@@ -124,14 +145,19 @@ void ShredWindow::Event_Close()
         bout.Close();
     } catch (...) {
     }
+    // The pool goes back before the fillers free their space.
+    m_reservedPool.Restore();
     try {
         if (!ShredFolderItem.IsNone()) {
             ShredFolderItem.Delete();
             ShredFolderItem = FolderItem();
         }
+        for (auto& full : m_fullFillers)
+            (void)full.first.Delete();
     } catch (...) {
     }
-    m_fillerClaim.Release();
+    m_fullFillers.clear();
+    m_fillerClaim.reset();
     if (App* app = App::instance())
         app->ShredWindowFlag = false;
     m_closed = true;
@@ -290,6 +316,45 @@ ShredWindow::ReportScope::~ReportScope()
     m_window->reportUnshredded();
 }
 
+ShredWindow::SetScope::SetScope(ShredWindow* window, std::vector<std::string> items)
+    : m_window(window), m_set(std::move(items))
+{
+    m_before = std::exchange(window->m_set, &m_set);
+}
+
+ShredWindow::SetScope::~SetScope()
+{
+    if (m_window)
+        m_window->m_set = m_before;
+}
+
+std::vector<std::string> ShredWindow::TakeToldPaths() { return std::exchange(m_toldPaths, {}); }
+
+bool ShredWindow::TakenByEarlierShred(const FolderItem& item)
+{
+    const std::string path = withoutTrailingSlashes(item.PosixPath());
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) == 0 || errno != ENOENT)
+        return false;
+    return std::any_of(shreddedRoots().begin(), shreddedRoots().end(), [&path](const std::string& root) {
+        return path == root || path.compare(0, root.size() + 1, root == "/" ? "/" : root + "/") == 0;
+    });
+}
+
+bool ShredWindow::removeNameOnly(const FolderItem& item)
+{
+    const std::string& path = item.PosixPath();
+    if (const Status deleted = item.Delete(); !deleted && deleted.error != ENOENT) {
+        noteUnshredded(path, "other names still reach its data, and it could not be removed: " +
+                                 std::string(std::strerror(deleted.error)));
+        return false;
+    }
+    rememberDeletion(item);
+    Failures::Note(path, "data not overwritten: other names outside the shred still reach it; only this name was removed");
+    m_notOverwritten.push_back(path);
+    return true;
+}
+
 void ShredWindow::noteUnshredded(const std::string& path, const std::string& reason)
 {
     Failures::Note(path, "not shredded: " + reason);
@@ -298,6 +363,25 @@ void ShredWindow::noteUnshredded(const std::string& path, const std::string& rea
 
 void ShredWindow::reportUnshredded()
 {
+    // Told here whoever the caller is: these items are gone from where they
+    // were, and only this window knows why their data is not.
+    if (!m_notOverwritten.empty()) {
+        const std::vector<std::string> left = std::exchange(m_notOverwritten, {});
+        std::string text = left.size() == 1
+                               ? "The data of this item was not overwritten, because other names outside what was "
+                                 "shredded still reach it; only its name was removed:"
+                               : "The data of these items was not overwritten, because other names outside what was "
+                                 "shredded still reach it; only their names were removed:";
+        for (std::size_t i = 0; i < left.size() && i < namedInMessage; ++i)
+            text += "\n" + displayLine(left[i]);
+        if (left.size() > namedInMessage)
+            text += "\n(and " + std::to_string(left.size() - namedInMessage) + " more)";
+        m_toldPaths.insert(m_toldPaths.end(), left.begin(), left.end());
+        try {
+            ImplicitWindow<OptionDialog>::get().Ask(text, "caution", "D:OK", "Quillon Alert", true);
+        } catch (...) {
+        }
+    }
     if (m_unshredded.empty())
         return;
     if (CallerTellsWhatStayed) {
@@ -359,6 +443,14 @@ Status ShredWindow::shredFile(const FolderItem& item, const OneFileSystem& withi
             Failures::Note(path, "not shredded: the shred was cut short");
             App::QuitNow(0);
         };
+        // The one place that decides whether a file's data is overwritten.
+        engine.MayOverwrite = [this](const std::string& name, const struct stat& file) {
+            std::optional<ShredSet> own;
+            ShredSet* set = m_set;
+            if (!set)
+                set = &own.emplace(std::vector<std::string>{name});
+            return set->OtherNamesReach(name, file) ? Status::failure(reachedFromOutside, name) : Status::ok();
+        };
         engine.Sync = [this] { return Sync(); };
         engine.PassEnded = [this, item] {
             LibraryModule::UpdateFindersFolderitem(item);
@@ -403,9 +495,14 @@ bool ShredWindow::shredTree(const FolderItem& item, const OneFileSystem& within)
             return true;
         }
         if (const Status overwritten = shredFile(item, within); !overwritten) {
+            if (overwritten.error == reachedFromOutside)
+                return removeNameOnly(item);
             noteUnshredded(path, reasonFor(overwritten));
             return false;
         }
+        // The file system's pool is back before a wipe's filler frees its space.
+        if (isWipeFiller(item))
+            m_reservedPool.Restore();
         // Removed by someone else after its data was overwritten: gone all the same.
         if (const Status deleted = item.Delete(); !deleted && deleted.error != ENOENT) {
             noteUnshredded(path, reasonFor(deleted));
@@ -424,6 +521,10 @@ bool ShredWindow::shredTree(const FolderItem& item, const OneFileSystem& within)
 bool ShredWindow::ShredAnyFolderItem(const FolderItem& item)
 {
     const ReportScope report(this);
+    std::optional<SetScope> own;
+    if (!m_set)
+        own.emplace(this, std::vector<std::string>{item.PosixPath()});
+    shreddedRoots().push_back(withoutTrailingSlashes(item.PosixPath()));
     const FolderItem parent = item.Parent();
     return shredTree(item, OneFileSystem(parent.IsNone() ? item.PosixPath() : parent.PosixPath()));
 }
@@ -436,8 +537,17 @@ void ShredWindow::ShredQuillon()
         setBackdropTransparent();
         repaint();
         // Every trash directory there is, volume by volume: a volume may
-        // hold both a shared and a private one.
-        for (const TrashDirectory& trash : AllTrashDirectories()) {
+        // hold both a shared and a private one. Their items are one shred.
+        const std::vector<TrashDirectory> trashes = AllTrashDirectories();
+        std::vector<std::string> contents;
+        for (const TrashDirectory& trash : trashes) {
+            if (!trash.files.IsNone() && trash.files.Directory()) {
+                for (const FolderItem& item : trash.files.Children())
+                    contents.push_back(item.PosixPath());
+            }
+        }
+        const SetScope set(this, std::move(contents));
+        for (const TrashDirectory& trash : trashes) {
             const FolderItem& files = trash.files;
             if (files.IsNone() || !files.Exists() || !files.Directory())
                 continue;
@@ -457,18 +567,111 @@ void ShredWindow::ShredQuillon()
     }
 }
 
+bool ShredWindow::isWipeFiller(const FolderItem& item) const
+{
+    const std::string& path = item.PosixPath();
+    if (!ShredFolderItem.IsNone() && ShredFolderItem.PosixPath() == path)
+        return true;
+    return std::any_of(m_fullFillers.begin(), m_fullFillers.end(),
+                       [&path](const auto& full) { return full.first.PosixPath() == path; });
+}
+
+Status ShredWindow::startFiller(const FolderItem& volume, std::int64_t& serial)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        const FolderItem filler = volume.Child("QL" + std::to_string(serial++));
+        auto claim = std::make_unique<FillerClaim>();
+        // Without the mark (no extended attributes here) only this run can
+        // remove the filler; a later run leaves a file it cannot tell apart.
+        const Status created = claim->Create(filler.PosixPath());
+        if (created.error == EEXIST)
+            continue;
+        if (!created && created.error != ENOTSUP)
+            return created;
+        bout.Close();
+        if (!ShredFolderItem.IsNone())
+            m_fullFillers.emplace_back(ShredFolderItem, std::move(m_fillerClaim));
+        // Known to the window from its creation on, so that closing the
+        // window removes it whatever happens next.
+        ShredFolderItem = filler;
+        m_fillerClaim = std::move(claim);
+        if (Status opened = bout.Open(filler.PosixPath()); !opened)
+            return opened;
+        (void)filler.SetMacCreator("????");
+        (void)filler.SetMacType("????");
+        return Status::ok();
+    }
+    return Status::failure(EEXIST, volume.PosixPath());
+}
+
+namespace {
+
+std::string sizeText(std::int64_t bytes)
+{
+    char text[64];
+    if (bytes >= 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / (1024.0 * 1024.0));
+    else if (bytes >= 1024)
+        std::snprintf(text, sizeof text, "%.1f KiB", double(bytes) / 1024.0);
+    else
+        return std::to_string(bytes) + " bytes";
+    return std::string(text) + " (" + std::to_string(bytes) + " bytes)";
+}
+
+// Why the fill ended short of the free space, in the user's words.
+std::string unreachedBecause(int refusal)
+{
+    switch (refusal) {
+    case EDQUOT: return "the disk quota allows no more";
+    case EFBIG: return "no file may grow larger there";
+    case 0:
+    case ENOSPC: return "the file system keeps it from every file written";
+    default: return "the disk refused the writes: " + std::string(std::strerror(refusal));
+    }
+}
+
+
+// While it lives, a write past a limit on the size of a file fails (EFBIG)
+// rather than ending the program.
+class SizeLimitSignalIgnored {
+public:
+    SizeLimitSignalIgnored()
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, &m_saved);
+    }
+    ~SizeLimitSignalIgnored() { ::sigaction(SIGXFSZ, &m_saved, nullptr); }
+    SizeLimitSignalIgnored(const SizeLimitSignalIgnored&) = delete;
+    SizeLimitSignalIgnored& operator=(const SizeLimitSignalIgnored&) = delete;
+
+private:
+    struct sigaction m_saved {};
+};
+
+} // namespace
+
 void ShredWindow::ShredFreeSpace(const FolderItem& volume)
 {
     const ReportScope report(this);
-    FolderItem filler;
     // From the start of the wipe to its end, TERM, INT and HUP end the
     // program through its ordinary quit, which closes this window and so
-    // removes the filler.
+    // puts the pool back and removes the fillers.
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, [&volume](int) {
         Failures::Note(volume.PosixPath(), "free space not wiped: the wipe was stopped by a signal");
         App::QuitNow(0);
     });
+    const SizeLimitSignalIgnored sizeLimit;
+    // However the wipe ends, the pool is as it was when it returns.
+    struct PoolBack {
+        LoweredReservedPool& pool;
+        ~PoolBack() { pool.Restore(); }
+    } poolBack{m_reservedPool};
+    std::int64_t unreached = -1;
+    int refusal = 0;
+    std::int64_t step = ShredEngine::defaultBlockSize;
     try {
         show();
         setBackdropTransparent();
@@ -477,31 +680,24 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
         ProgressBar1->setValue(0);
 
         RemoveLeftoverFillers(volume);
+        // Root may write what ext4 keeps from everyone else; its own pool
+        // it keeps from root too, unless lowered. Where it cannot be, the
+        // space it holds is told as not reached in the end.
+        if (::geteuid() == 0)
+            (void)m_reservedPool.Lower(volume.PosixPath());
         const std::int64_t freeBytes = FillableFreeSize(volume);
         if (freeBytes < 0) {
             noteUnshredded(volume.PosixPath(), "free space not wiped: the volume could not be read");
             return;
         }
-        const std::int64_t step = ShredEngine::BlockSizeFor(volume.PosixPath());
+        step = ShredEngine::BlockSizeFor(volume.PosixPath());
         const std::string digits = FillerDigits(Clock());
+        std::int64_t serial = std::stoll(digits);
 
-        filler = volume.Child("QL" + digits);
-        // Without the mark (no extended attributes here) only this run can
-        // remove the filler; a later run leaves a file it cannot tell apart.
-        const Status created = m_fillerClaim.Create(filler.PosixPath());
-        if (!created && created.error != ENOTSUP) {
-            noteUnshredded(volume.PosixPath(), "free space not wiped: " + std::string(std::strerror(created.error)));
+        if (const Status started = startFiller(volume, serial); !started) {
+            noteUnshredded(volume.PosixPath(), "free space not wiped: " + std::string(std::strerror(started.error)));
             return;
         }
-        // Known to the window from its creation on, so that closing the
-        // window removes it whatever happens next.
-        ShredFolderItem = filler;
-        if (const Status opened = bout.Open(filler.PosixPath()); !opened) {
-            noteUnshredded(volume.PosixPath(), "free space not wiped: " + std::string(std::strerror(opened.error)));
-            return;
-        }
-        (void)filler.SetMacCreator("????");
-        (void)filler.SetMacType("????");
 
         // The digits, then one block of code 255 (as the single byte 0xFF).
         const std::string blockText = digits + std::string(static_cast<std::size_t>(step), '\xFF');
@@ -509,57 +705,124 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
         const BusyScope busy(this);
         int writes = 0;
         std::int64_t lengthAtRefusal = -1;
+        std::int64_t fillerStart = 0;   // the step the current filler begins at
+        // Writes given to the kernel at once; one at a time once the volume
+        // is nearly full, where a long write is refused as a whole for room
+        // the file system holds back for it, and for the overhang of its last
+        // text.
+        std::int64_t longestRun = writesBetweenWipeEvents;
+        int spareFillers = 8;
         const std::int64_t steps = freeBytes > 0 ? (freeBytes + step - 1) / step : 0;
         for (std::int64_t done = 0; done < steps;) {
-            const std::int64_t run = std::min<std::int64_t>(steps - done, writesBetweenWipeEvents - writes);
+            const std::int64_t run =
+                std::min({steps - done, std::int64_t(writesBetweenWipeEvents - writes), longestRun});
             for (std::int64_t i = 0; i < run; ++i)
                 UpdateProgressBar(double((done + i) * step), double(freeBytes));
-            // A full volume refuses the last writes. Writing on past a refusal
-            // could leave a hole in the filler (a later write may be taken
-            // once the room delayed allocation held back comes free), and its
-            // shred, which writes every block, could not fill it. So what was
-            // written goes out to the disk and the same writes are tried
-            // again, for as long as that makes the filler grow.
-            if (!bout.WriteSteps(done * step, blockText.data(), blockText.size(), static_cast<std::size_t>(step),
-                                 run)) {
+            // One at a time, each write is one block exactly: the text's
+            // overhang would need a block more than the last one left.
+            const std::size_t textLength = longestRun == 1 ? static_cast<std::size_t>(step) : blockText.size();
+            const Status written = bout.WriteSteps((done - fillerStart) * step, blockText.data(), textLength,
+                                                   static_cast<std::size_t>(step), run);
+            if (!written) {
                 const std::int64_t length = bout.Length();
-                if (length <= lengthAtRefusal)
-                    break;
-                lengthAtRefusal = length;
-                (void)bout.Flush();
-                continue;
+                // A limit on the size of one file (the file system's own, or
+                // this process's): the next filler takes the rest.
+                if (written.error == EFBIG && length >= step) {
+                    (void)bout.Flush();
+                    done = fillerStart + length / step;
+                    fillerStart = done;
+                    lengthAtRefusal = -1;
+                    if (const Status started = startFiller(volume, serial); !started) {
+                        refusal = started.error;
+                        break;
+                    }
+                    continue;
+                }
+                // A full volume refuses the last writes. Writing on past a
+                // refusal could leave a hole in the filler (a later write may
+                // be taken once the room delayed allocation held back comes
+                // free), and its shred, which writes every block, could not
+                // fill it. So what was written goes out to the disk and the
+                // same writes are tried again, for as long as that makes the
+                // filler grow.
+                if (written.error == ENOSPC || written.error == EDQUOT) {
+                    const bool grew = length > lengthAtRefusal;
+                    if (grew || longestRun > 1) {
+                        lengthAtRefusal = length;
+                        (void)bout.Flush();
+                        if (!grew) {
+                            // From the filler's end on, one block at a time.
+                            longestRun = 1;
+                            done = fillerStart + length / step;
+                        }
+                        continue;
+                    }
+                    // A file that no longer takes a block may need room for
+                    // its own bookkeeping as well; a new one has that in
+                    // itself. A few more fillers take what is left.
+                    if (length > 0 && spareFillers > 0 && UnheldFreeSize(volume) > 0) {
+                        --spareFillers;
+                        (void)bout.Flush();
+                        // Blocks freed since the journal's last commit are
+                        // given to no file before it.
+                        (void)CheckpointJournal(ShredFolderItem);
+                        done = fillerStart + length / step;
+                        fillerStart = done;
+                        lengthAtRefusal = -1;
+                        if (startFiller(volume, serial))
+                            continue;
+                    }
+                }
+                refusal = written.error;
+                break;
             }
             done += run;
             writes += static_cast<int>(run);
             if (writes == writesBetweenWipeEvents) {
                 writes = 0;
                 if (!letEventsRun())
-                    return;   // the window was closed and took the filler with it
+                    return;   // the window was closed and took the fillers with it
             }
         }
 
-        // The filler must reach the disk before it is shredded and deleted,
-        // or the free space would never have been written at all.
+        // The fillers must reach the disk before they are shredded and
+        // deleted, or the free space would never have been written at all.
         (void)bout.Flush();
         bout.Close();
-        // The filler's own bookkeeping blocks were free space a moment ago;
+        // The fillers' own bookkeeping blocks were free space a moment ago;
         // they must hold that bookkeeping in their places, not only in the
-        // journal, before the filler is deleted and frees them again.
-        (void)CheckpointJournal(filler);
+        // journal, before the fillers are deleted and free them again.
+        (void)CheckpointJournal(ShredFolderItem);
+        // What the file system still reports free while the fillers hold
+        // all they could take is what the wipe did not reach.
+        unreached = UnheldFreeSize(volume);
         ProgressBar1->setRange(0, 0);
         ProgressBar1->setValue(0);
         ProgressBar1->repaint();
-        LibraryModule::UpdateFindersFolderitem(filler);
+        LibraryModule::UpdateFindersFolderitem(ShredFolderItem);
         (void)Sync();
     } catch (...) {
         return;
     }
-    // The filler holds nothing but its own pattern: one that could not be
+    if (unreached < 0) {
+        noteUnshredded(volume.PosixPath(), "free space not wiped whole: what it reached could not be measured");
+    } else if (unreached > 0) {
+        noteUnshredded(volume.PosixPath(), "free space not wiped whole: " + sizeText(unreached) +
+                                               " of it could not be reached, because " + unreachedBecause(refusal));
+    }
+    // The fillers hold nothing but their own pattern: one that could not be
     // shredded is still not left to fill the volume.
-    if (!ShredAnyFolderItem(filler))
-        (void)filler.Delete();
+    std::vector<FolderItem> fillers;
+    for (const auto& full : m_fullFillers)
+        fillers.push_back(full.first);
+    fillers.push_back(ShredFolderItem);
+    for (const FolderItem& filler : fillers) {
+        if (!ShredAnyFolderItem(filler))
+            (void)filler.Delete();
+    }
     ShredFolderItem = FolderItem();
-    m_fillerClaim.Release();
+    m_fullFillers.clear();
+    m_fillerClaim.reset();
 }
 
 } // namespace quillon

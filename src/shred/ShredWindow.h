@@ -8,7 +8,9 @@
 #include "platform/FolderItem.h"
 #include "platform/OneFileSystem.h"
 #include "platform/Overwrite.h"
+#include "platform/ReservedPool.h"
 #include "platform/Storage.h"
+#include "shred/ShredSet.h"
 
 #include <QDateTime>
 #include <QPixmap>
@@ -16,6 +18,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,8 +58,13 @@ public:
     void ShredQuillon();
     // Fills the free space of the volume whose root is given with a filler
     // file, then shreds the filler. A filler an earlier run left on the
-    // volume is removed first. TERM, INT or HUP during the wipe remove the
-    // filler and end the program with a non-zero status.
+    // volume is removed first. A size limit on one file (the file system's,
+    // a quota's, the process's) starts another filler for the rest. As root
+    // on ext4 the pool the file system keeps from every write is lowered
+    // while the fillers are written and overwritten, and put back before
+    // they are removed. Free space that the fillers could not reach in the
+    // end is told, with how much, and noted. TERM, INT or HUP during the
+    // wipe remove the fillers and end the program with a non-zero status.
     void ShredFreeSpace(const FolderItem& volume);
     // Shreds and deletes a file, link or folder (a folder's children first,
     // from the last to the first), never leaving the file system the item
@@ -96,6 +104,32 @@ public:
     static bool StorageNoticeAllows(const FolderItem& item, Overwriting what);
     // Forgets the answer of the storage notice (for tests).
     static void ForgetStorageNotice();
+
+    // The names one shred removes, for as long as it lives: a file's data
+    // is overwritten only when no name outside them reaches it; otherwise
+    // only its name goes, and the user is told. Callers that shred many
+    // items as one shred (a drop, a trash) hold one naming them all; a shred
+    // of one item that no scope names is a set of its own.
+    class SetScope {
+    public:
+        SetScope(ShredWindow* window, std::vector<std::string> items);
+        ~SetScope();
+        SetScope(const SetScope&) = delete;
+        SetScope& operator=(const SetScope&) = delete;
+
+    private:
+        QPointer<ShredWindow> m_window;
+        ShredSet m_set;
+        ShredSet* m_before = nullptr;
+    };
+
+    // The items whose data was left because other names reach it, told to
+    // the user since the last call (the caller need not tell them again).
+    std::vector<std::string> TakeToldPaths();
+
+    // True when nothing is at the item's path because an item shredded
+    // earlier in this launch took it: that item itself, or a folder above it.
+    static bool TakenByEarlierShred(const FolderItem& item);
 
     // While set, the items that stayed are not told when an operation ends:
     // the caller tells them (it finds them in the failure notes).
@@ -140,6 +174,8 @@ private:
     // ShredAnyFolderItem's walk; true when the item is gone.
     bool shredTree(const FolderItem& item, const OneFileSystem& within);
     void noteUnshredded(const std::string& path, const std::string& reason);
+    // The item's name goes, its data stays: other names still reach it.
+    bool removeNameOnly(const FolderItem& item);
     // Tells the user which items stayed, once the outermost operation ends.
     void reportUnshredded();
     void rememberDeletion(const FolderItem& item);
@@ -162,12 +198,25 @@ private:
     // Folders whose entries changed since the last Sync.
     std::set<std::string> m_unflushedFolders;
     std::vector<Unshredded> m_unshredded;
+    // Items whose name went but whose data was left: other names reach it.
+    std::vector<std::string> m_notOverwritten;
+    std::vector<std::string> m_toldPaths;
+    // The names of the shred under way; none outside a SetScope.
+    ShredSet* m_set = nullptr;
     int m_operations = 0;
     // A folder was shredded in the current operation: records in a trash may
     // now name nothing.
     bool m_tidyDue = false;
     // The filler of the wipe under way, claimed as this program's own.
-    FillerClaim m_fillerClaim;
+    std::unique_ptr<FillerClaim> m_fillerClaim;
+    // The wipe's earlier fillers, each full up to a size limit, with their claims.
+    std::vector<std::pair<FolderItem, std::unique_ptr<FillerClaim>>> m_fullFillers;
+    // Lowered while a wipe as root fills an ext4 volume.
+    LoweredReservedPool m_reservedPool;
+    // True for a filler of the wipe under way.
+    bool isWipeFiller(const FolderItem& item) const;
+    // Creates the next filler at the volume's root and opens it in bout.
+    Status startFiller(const FolderItem& volume, std::int64_t& serial);
 };
 
 } // namespace quillon

@@ -126,14 +126,12 @@ protected:
         return path;
     }
 
-    // A second name for the file, outside what is deleted: it shows what was
-    // written to the file's data.
-    std::string witnessOf(const std::string& path, const std::string& name)
+    // The file's data seen through a descriptor held open: it shows what
+    // was written to it, without being a name that keeps a shred off it.
+    std::string witnessOf(const std::string& path, const std::string&)
     {
-        const std::string witness = witnesses + "/" + name;
-        run("mkdir -p " + quote(witnesses));
-        EXPECT_EQ(::link(path.c_str(), witness.c_str()), 0) << path;
-        return witness;
+        witnesses.push_back(std::make_unique<DataWitness>(path));
+        return witnesses.back()->path();
     }
 
     std::vector<std::string> notedPaths() const
@@ -146,7 +144,7 @@ protected:
 
     TempHome home;
     const std::string work = home.path() + "/work";
-    const std::string witnesses = home.path() + "/witnesses";
+    std::vector<std::unique_ptr<DataWitness>> witnesses;
     std::unique_ptr<TestApp> app;
 };
 
@@ -197,6 +195,47 @@ TEST_P(FileAnswerTest, OneQuestionAndItsAnswerForEveryItem)
     EXPECT_TRUE(Failures::Notes().empty());
     EXPECT_TRUE(console().byetimer.isActive());
 }
+
+// An item that an earlier item of the same drop took with it (the same item
+// given twice, or an item inside a folder given before it) is done, not a
+// failure: no notice about it, nothing noted, under Shred as under Delete.
+struct TakenCase {
+    const char* label;
+    const char* answer;
+    std::vector<std::string> items;   // under work, in the order they are handled
+};
+
+class TakenEarlierTest : public DeleteTest, public ::testing::WithParamInterface<TakenCase> {};
+
+TEST_P(TakenEarlierTest, IsNoFailure)
+{
+    const TakenCase& c = GetParam();
+    makeFile(work + "/folder/file", std::string(2000, 'f'));
+    const std::string seen = witnessOf(work + "/folder/file", "file");
+    std::vector<std::string> items;
+    for (const std::string& item : c.items)
+        items.push_back(work + "/" + item);
+    Scripts::SetLaunchItems(items);
+    DialogAnswerer answers({c.answer});
+
+    for (const std::string& item : items)
+        console().DeleteDroppedItem(FolderItem(item));
+
+    EXPECT_EQ(answers.seen().size(), 1u) << answers.seen().back().message;
+    for (const std::string& item : items)
+        EXPECT_FALSE(exists(item)) << item;
+    if (std::string(c.answer) == "Shred") {
+        EXPECT_TRUE(allPattern(readFile(seen), 2000));
+    }
+    EXPECT_TRUE(Failures::Notes().empty()) << Failures::Notes().front();
+    EXPECT_TRUE(console().UntoldDeleteFailures.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, TakenEarlierTest,
+                         ::testing::Values(TakenCase{"ShredGivenTwice", "Shred", {"folder/file", "folder/file"}},
+                                           TakenCase{"ShredFolderThenItsFile", "Shred", {"folder", "folder/file"}},
+                                           TakenCase{"DeleteFolderThenItsFile", "Delete", {"folder", "folder/file"}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(Answers, FileAnswerTest,
                          ::testing::Values(AnswerCase{"Delete", "Delete", true, false},
@@ -302,8 +341,7 @@ TEST_P(DiskTrashTest, OnlyThatTrashGoesWithItsRecordsPastALockedItem)
     const std::string outside = makeFile(work + "/outside", "outside");
     const std::string homeItem = makeFile(work + "/home waste", "home");
     const std::string plain = makeFile(volume.mountPoint() + "/plain", std::string(3000, 'p'));
-    const std::string witness = volume.mountPoint() + "/witness";
-    ASSERT_EQ(::link(plain.c_str(), witness.c_str()), 0);
+    const DataWitness witness(plain);
     const std::string folder = volume.mountPoint() + "/folder";
     makeFile(folder + "/inner", "inner");
     const std::string outward = volume.mountPoint() + "/outward";

@@ -733,9 +733,8 @@ TEST_P(EmptyTrashTest, EmptyAndShredClearEveryTrash)
     QUILLON_SKIP_WITHOUT_LOOP();
     LoopVolume volume;
     const std::string homeItem = makeFile(work + "/home waste", std::string(3000, 'h'));
-    // A second name for the file, outside the Trash, shows what was written to it.
-    const std::string witness = work + "/witness";
-    ASSERT_EQ(::link(homeItem.c_str(), witness.c_str()), 0);
+    // A descriptor held open on the file shows what was written to it.
+    const DataWitness witness(homeItem);
     run("mkdir -p " + quote(work + "/folder/sub") + " && touch " + quote(work + "/folder/sub/deep"));
     console().TrashDroppedItem(FolderItem(homeItem));
     console().TrashDroppedItem(FolderItem(work + "/folder"));

@@ -4,6 +4,7 @@
 // wiped and whose content is erased. The files and devices are checked
 // afterwards.
 #include "TestSupport.h"
+#include "TestUser.h"
 
 #include <chrono>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -37,11 +39,6 @@ int countIn(const std::string& folder)
 }
 
 std::string uid() { return std::to_string(::getuid()); }
-
-bool allPattern(const std::string& bytes, size_t atLeast)
-{
-    return bytes.size() >= atLeast && bytes.find_first_not_of('\xff') == std::string::npos;
-}
 
 class DeleteE2ETest : public ::testing::Test {
 protected:
@@ -111,15 +108,22 @@ class ThreeFilesTest : public DeleteE2ETest, public ::testing::WithParamInterfac
 
 TEST_P(ThreeFilesTest, OneQuestionForAllThree)
 {
-    const std::vector<std::string> items = {work + "/one", work + "/two $HOME `id`", work + "/three\n\xff"};
+    QUILLON_SKIP_WITHOUT_LOOP();
+    LoopVolume volume;
+    const std::string at = volume.mountPoint();
+    const std::vector<std::string> items = {at + "/one", at + "/two $HOME `id`", at + "/three\n\xff"};
     // Large enough that the shred lets events run on its way, as the later
-    // items of the drop arrive.
+    // items of the drop arrive. Each file's own pattern shows on the device
+    // whether its data was overwritten.
     constexpr size_t size = 2 * 1024 * 1024;
-    std::vector<std::string> witnesses;
+    std::vector<std::string> marks;
     for (size_t i = 0; i < items.size(); ++i) {
-        writeFile(items[i], std::string(size, 'x'));
-        witnesses.push_back(home.path() + "/witness " + std::to_string(i));
-        ASSERT_EQ(::link(items[i].c_str(), witnesses.back().c_str()), 0);
+        marks.push_back("QUILLON-FILE-MARK-" + std::to_string(i) + "\n");
+        std::string content;
+        while (content.size() < size)
+            content += marks.back();
+        writeFile(items[i], content);
+        ASSERT_GT(volume.countOnDevice(marks.back()), 0) << items[i];
     }
 
     std::string question;
@@ -133,10 +137,7 @@ TEST_P(ThreeFilesTest, OneQuestionForAllThree)
     EXPECT_EQ(program->exitCode(), 0);
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_FALSE(exists(items[i])) << items[i];
-        if (GetParam().overwritten)
-            EXPECT_TRUE(allPattern(readFile(witnesses[i]), size)) << items[i];
-        else
-            EXPECT_EQ(readFile(witnesses[i]), std::string(size, 'x')) << items[i];
+        EXPECT_EQ(volume.countOnDevice(marks[i]) == 0, GetParam().overwritten) << items[i];
     }
     EXPECT_EQ(countIn(home.homeTrash() + "/files"), 0);
 }
@@ -204,9 +205,12 @@ TEST_P(DiskTest, TheAnswerActsOnThatVolumeAlone)
     const std::string kept = volume.mountPoint() + "/kept";
     writeFile(kept, "kept");
     const std::string waste = volume.mountPoint() + "/waste";
-    writeFile(waste, std::string(3000, 'w'));
-    const std::string witness = volume.mountPoint() + "/witness";
-    ASSERT_EQ(::link(waste.c_str(), witness.c_str()), 0);
+    const std::string mark = "QUILLON-WASTE-MARK";
+    std::string marked;
+    while (marked.size() < 3000)
+        marked += mark + "\n";
+    writeFile(waste, marked);
+    ASSERT_GT(volume.countOnDevice(mark), 0);
     run("mkdir -p " + quote(volume.mountPoint() + "/folder/sub") + " && touch " +
         quote(volume.mountPoint() + "/folder/sub/deep"));
     const std::string homeWaste = work + "/home waste";
@@ -243,10 +247,7 @@ TEST_P(DiskTest, TheAnswerActsOnThatVolumeAlone)
     }
     EXPECT_EQ(countIn(trash + "/files"), 0);
     EXPECT_EQ(countIn(trash + "/info"), 0);
-    if (label == "ShredTrash")
-        EXPECT_TRUE(allPattern(readFile(witness), 3000));
-    else
-        EXPECT_EQ(readFile(witness), std::string(3000, 'w'));
+    EXPECT_EQ(volume.countOnDevice(mark) == 0, label == "ShredTrash") << "what the device holds of the waste";
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, DiskTest,
@@ -311,6 +312,131 @@ TEST_F(DeleteE2ETest, WipeFreeSpaceOverwritesWhatADeletedFileLeft)
     EXPECT_GT(freeAfter, freeBefore - 0.02 * size) << "the space did not come back";
     EXPECT_EQ(run("grep -caF " + quote(pattern) + " " + quote(volume.image())).output, "0\n")
         << "the deleted file's data is still on the device";
+}
+
+// Under a limit on the size of one file (a FAT32 stick's 4 GiB, a quota,
+// ulimit -f) the wipe goes on with another filler and still reaches all of
+// the free space, or tells how much it could not and ends with status 1.
+struct LimitCase {
+    const char* label;
+    rlim_t limit;    // bytes one file may hold
+    bool reached;    // the whole free space is reached
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.label; }
+
+class SizeLimitTest : public DeleteE2ETest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(SizeLimitTest, WipeReachesTheFreeSpaceOrSaysHowMuchItCouldNot)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    const LimitCase& c = GetParam();
+    LoopVolume volume(64);
+    const std::string pattern = "QUILLON-LIMIT-PATTERN-5e1d";
+    run("cd " + quote(volume.mountPoint()) + " && yes " + pattern + " | head -c 96M > secret; sync; rm secret; sync");
+    ASSERT_GT(volume.countOnDevice(pattern), 0) << "the pattern should be on the device before the wipe";
+
+    std::string question;
+    std::unique_ptr<Program> program;
+    {
+        // The program and what it starts inherit the limit; this test does not keep it.
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit limited = saved;
+        limited.rlim_cur = c.limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        program = launch({volume.mountPoint()}, question);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    ASSERT_FALSE(question.empty());
+    answer(question, {"Tab", "Tab", "space"});   // "Wipe Free Space"
+    // What the wipe could not reach is told in one more alert.
+    int told = 0;
+    std::string last = question;
+    for (int waited = 0; waited < kExitWait && program->running(); waited += 100) {
+        const auto ids = waitForWindows(x.display(), kAlert, 100);
+        if (!ids.empty() && ids.front() != last) {
+            ++told;
+            last = ids.front();
+            answer(last, {"Return"});
+        }
+    }
+    ASSERT_TRUE(program->waitForExit(kExitWait));
+
+    EXPECT_EQ(countIn(volume.mountPoint()), 1) << "a filler stayed";   // lost+found
+    if (c.reached) {
+        // One more filler took the rest after each limit.
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_EQ(told, 0);
+        EXPECT_EQ(volume.countOnDevice(pattern), 0) << "the deleted file's data is still on the device";
+    } else {
+        EXPECT_EQ(program->exitCode(), 1);
+        EXPECT_EQ(told, 1) << "the user was not told how much was not reached";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SizeLimitTest,
+                         ::testing::Values(LimitCase{"TwentyMiB", 20 * 1024 * 1024, true},
+                                           LimitCase{"BelowOneBlock", 512, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Someone other than root can neither lower the pool ext4 keeps from every
+// write nor write the blocks it keeps for root: the wipe fills what it may,
+// then tells how much it could not reach, and the status says so. The pool
+// is as it was.
+TEST_F(DeleteE2ETest, WipeByAnOrdinaryUserTellsWhatItCouldNotReach)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    TestUser user;
+    if (!user.skipReason().empty())
+        GTEST_SKIP() << user.skipReason();
+    if (const std::string why = SystemLog::skipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    SystemLog log;
+    LoopVolume volume(16);
+    TempDir homes;
+    const std::string userHome = homes / "home";
+    const std::string above = volume.mountPoint().substr(0, volume.mountPoint().rfind('/'));
+    run("chmod 755 " + quote(homes.path()) + " " + quote(above) + " && mkdir -p " + quote(userHome + "/.config") + " && chown " +
+        quote(user.name()) + " " + quote(volume.mountPoint()));
+    writeFile(userHome + "/.config/Quillon Preferences", "version\r1905\r");
+    run("chown -R " + quote(user.name()) + ": " + quote(userHome));
+    std::string pool = run("cat /sys/fs/ext4/$(basename $(findmnt -n -o SOURCE " + quote(volume.mountPoint()) +
+                           "))/reserved_clusters").output;
+    ASSERT_NE(pool, "0\n");
+    const RunAs as{user.name(), user.uid(), user.gid(), userHome};
+
+    auto ctrl = std::make_unique<HeldKeys>(x.display(), std::vector<std::string>{"ctrl"});
+    Program program({volume.mountPoint()}, x.display(), &as);
+    const std::string question = next(kAlert, "");
+    ctrl.reset();
+    xdotool(x.display(), {"keyup", "ctrl"});
+    ASSERT_FALSE(question.empty());
+    answer(question, {"Tab", "Tab", "space"});   // "Wipe Free Space"
+    int told = 0;
+    std::string last = question;
+    for (int waited = 0; waited < kExitWait && program.running(); waited += 100) {
+        const auto ids = waitForWindows(x.display(), kAlert, 100);
+        if (!ids.empty() && ids.front() != last) {
+            ++told;
+            last = ids.front();
+            answer(last, {"Return"});
+        }
+    }
+    ASSERT_TRUE(program.waitForExit(kExitWait));
+
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(told, 1) << "the user was not told how much the wipe could not reach";
+    EXPECT_EQ(countIn(volume.mountPoint()), 1) << "a filler stayed";   // lost+found
+    std::string noted;
+    for (const std::string& line : log.messages()) {
+        if (line.find(volume.mountPoint()) != std::string::npos)
+            noted += line + "\n";
+    }
+    EXPECT_NE(noted.find("of it could not be reached"), std::string::npos) << noted;
+    EXPECT_EQ(run("cat /sys/fs/ext4/$(basename $(findmnt -n -o SOURCE " + quote(volume.mountPoint()) +
+                  "))/reserved_clusters").output,
+              pool);
 }
 
 // The storage notice from the real program: on btrfs, once, before the

@@ -338,9 +338,15 @@ TEST_P(CtrlDoubleClickTest, EmptyShredOrCancel)
     const std::string volumeTrash = volume.mountPoint() + "/.Trash-" + uid();
     // Trash a file in the home and one on the volume with trash-cli's own tool.
     const std::string homeItem = makeFile(work + "/home waste", std::string(5000, 'w'));
-    const std::string witness = work + "/witness";
-    ASSERT_EQ(::link(homeItem.c_str(), witness.c_str()), 0);
-    const std::string volumeItem = makeFile(volume.mountPoint() + "/volume waste");
+    // The home item's data is watched through a descriptor held open, the
+    // volume item's on the device itself.
+    const DataWitness witness(homeItem);
+    const std::string mark = "QUILLON-VOLUME-WASTE-MARK";
+    std::string marked;
+    while (marked.size() < 20000)
+        marked += mark + "\n";
+    const std::string volumeItem = makeFile(volume.mountPoint() + "/volume waste", marked);
+    ASSERT_GT(volume.countOnDevice(mark), 0);
     ASSERT_EQ(run("trash-put " + quote(homeItem) + " " + quote(volumeItem)).status, 0);
     ASSERT_EQ(countIn(homeTrash + "/files"), 1);
     ASSERT_EQ(countIn(volumeTrash + "/files"), 1);
@@ -365,6 +371,7 @@ TEST_P(CtrlDoubleClickTest, EmptyShredOrCancel)
     EXPECT_EQ(countIn(homeTrash + "/info"), left);
     EXPECT_EQ(countIn(volumeTrash + "/info"), left);
     const std::string written = readFile(witness);
+    EXPECT_EQ(volume.countOnDevice(mark) == 0, label == "Shred");
     if (label == "Shred") {
         ASSERT_GE(written.size(), 5000u);
         EXPECT_EQ(written.find_first_not_of('\xff'), std::string::npos);

@@ -127,4 +127,93 @@ INSTANTIATE_TEST_SUITE_P(Answers, ShredE2ETest,
                                            Answer{"Empty", {"Tab", "Tab", "space"}, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Data that a name outside the shred still reaches stays for that name: a
+// trashed hard link of a live file, or a dropped file with a second name.
+// The shredded name goes, the user is told, the exit status is 1. Two names
+// of one file that are both shredded have their data overwritten: its
+// pattern is gone from the device.
+struct SharedCase {
+    const char* label;
+    bool trashed;                     // the names are trashed first; else they are dropped
+    bool dropTheVolume;               // the volume is dropped ("Shred Trash"); else a double-click
+    std::vector<std::string> keys;    // to the first question
+};
+
+void PrintTo(const SharedCase& c, std::ostream* out) { *out << c.label; }
+
+class SharedDataE2ETest : public ::testing::TestWithParam<SharedCase> {
+protected:
+    XServer x;
+    TempHome home;
+};
+
+TEST_P(SharedDataE2ETest, DataOtherNamesReachStaysAndTheUserIsTold)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    ASSERT_TRUE(x.running()) << "no Xvfb";
+    const SharedCase& c = GetParam();
+    writeFile(home.configHome() + "/Quillon Preferences", "version\r1905\r");
+    LoopVolume volume;
+    const std::string at = volume.mountPoint();
+    ASSERT_EQ(run("cd " + quote(at) + " && yes LIVE-DATA-MARK | head -c 20000 > live && ln live 'linked waste'"
+                  " && yes PAIR-DATA-MARK | head -c 20000 > pair-a && ln pair-a pair-b && sync")
+                  .status,
+              0);
+    const std::string live = readFile(at + "/live");
+    ASSERT_GT(volume.countOnDevice("PAIR-DATA-MARK"), 0) << "the pattern should be on the device first";
+    const std::vector<std::string> names = {at + "/linked waste", at + "/pair-a", at + "/pair-b"};
+    const std::string trash = at + "/.Trash-" + std::to_string(::getuid());
+    std::vector<std::string> arguments;
+    if (c.trashed) {
+        ASSERT_EQ(run("trash-put " + quote(names[0]) + " " + quote(names[1]) + " " + quote(names[2])).status, 0);
+        if (c.dropTheVolume)
+            arguments = {at};
+    } else {
+        arguments = names;
+    }
+
+    int told = 0;
+    int status = -1;
+    {
+        auto ctrl = std::make_unique<HeldKeys>(x.display(), std::vector<std::string>{"ctrl"});
+        Program program(arguments, x.display());
+        const std::string question = waitForQuestion(x.display(), kDialogWait);
+        ASSERT_FALSE(question.empty());
+        ctrl.reset();
+        xdotool(x.display(), {"keyup", "ctrl"});
+        waitForQuestion(x.display(), 2000);
+        pressKeys(x.display(), c.keys);
+        std::string last = question;
+        for (int waited = 0; waited < kExitWait && program.running(); waited += 100) {
+            const auto ids = waitForWindows(x.display(), "Quillon Alert", 100);
+            if (!ids.empty() && ids.front() != last) {
+                ++told;
+                last = ids.front();
+                xdotool(x.display(), {"windowfocus", "--sync", last});
+                pressKeys(x.display(), {"Return"});
+            }
+        }
+        ASSERT_TRUE(program.waitForExit(kExitWait));
+        status = program.exitCode();
+    }
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(told, 1) << "one message names what was not overwritten";
+    EXPECT_EQ(readFile(at + "/live"), live) << "the live file's data was overwritten";
+    EXPECT_EQ(volume.countOnDevice("PAIR-DATA-MARK"), 0) << "data whose every name was shredded is still there";
+    for (const std::string& name : names)
+        EXPECT_FALSE(exists(name)) << name;
+    if (c.trashed) {
+        EXPECT_EQ(run("ls -A " + quote(trash + "/files") + " " + quote(trash + "/info")).output,
+                  trash + "/files:\n\n" + trash + "/info:\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SharedDataE2ETest,
+                         ::testing::Values(SharedCase{"CtrlDoubleClickShred", true, false, {"Tab", "space"}},
+                                           SharedCase{"ShredTrashOfADroppedDisk", true, true,
+                                                      {"Tab", "Tab", "Tab", "space"}},
+                                           SharedCase{"CtrlDropShred", false, false, {"Tab", "space"}}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 } // namespace

@@ -102,11 +102,29 @@ public:
     Ext4Volume& operator=(const Ext4Volume&) = delete;
     const std::string& path() const { return m_mountPoint; }
     std::string operator/(const std::string& name) const { return m_mountPoint + "/" + name; }
+    std::string image() const { return m_dir / "volume.img"; }
 
 private:
     TempDir m_dir;
     std::string m_mountPoint;
 };
+
+// The file in /sys that holds the pool of clusters ext4 keeps from every
+// write on the volume mounted at mountPoint.
+inline std::string reservedPoolFile(const std::string& mountPoint)
+{
+    std::string source = run("findmnt -n -o SOURCE " + quote(mountPoint)).output;
+    source = source.substr(0, source.find('\n'));
+    return "/sys/fs/ext4/" + source.substr(source.find_last_of('/') + 1) + "/reserved_clusters";
+}
+
+inline std::string reservedPool(const std::string& mountPoint)
+{
+    std::string value = readFile(reservedPoolFile(mountPoint));
+    while (!value.empty() && value.back() == '\n')
+        value.pop_back();
+    return value;
+}
 
 // An ext4 volume (no journal) whose image lies on a small tmpfs: once the
 // tmpfs is filled, the volume still takes writes into its cache, but

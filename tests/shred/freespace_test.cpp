@@ -169,6 +169,31 @@ TEST_F(FreeSpace, AsRootTheReservedBlocksAreWipedToo)
         << "old data left on the device";
 }
 
+// ext4 keeps a pool of clusters from every write, root's too (2 % of this
+// volume): root's wipe lowers it while the filler is written and puts it
+// back before the filler goes, so old data in those clusters is written
+// over too.
+TEST_F(FreeSpace, AsRootTheFileSystemsOwnPoolIsWipedAndPutBack)
+{
+    ASSERT_EQ(::geteuid(), 0u);
+    Ext4Volume volume(64, 1024);
+    const std::string pool = reservedPool(volume.path());
+    ASSERT_GT(std::atoi(pool.c_str()), 0) << "this ext4 keeps no pool";
+    const std::string pattern = "QUILLON-POOL-DATA-0123456789";
+    run("cd " + quote(volume.path()) + " && yes " + pattern + " | head -c 64M > old; sync; rm old; sync");
+    ASSERT_EQ(run("grep -qaF " + pattern + " " + quote(volume.image())).status, 0) << "the old data is on the device";
+
+    window->ShredFreeSpace(FolderItem(volume.path()));
+    run("sync");
+
+    EXPECT_FALSE(anyFiller(volume.path()));
+    EXPECT_EQ(run("grep -caF " + pattern + " " + quote(volume.image())).output, "0\n")
+        << "old data left on the device";
+    EXPECT_EQ(reservedPool(volume.path()), pool) << "the pool was not put back";
+    EXPECT_EQ(run("ls -A /var/lib/quillon 2>/dev/null").output, "") << "a record of the pool stayed";
+
+}
+
 // vfat keeps no extended attributes: the filler goes unmarked, and the wipe
 // still removes it.
 TEST_F(FreeSpace, VolumeWithoutExtendedAttributesIsWipedAllTheSame)
@@ -303,9 +328,11 @@ TEST_P(FreeSpaceSignal, RemovesTheFillerAndEndsWithAFailureStatus)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     SharedVolume volume("QUILLON_WIPE_SIGNAL_VOLUME", 128);
     const std::int64_t before = volume.isParent() ? freeBytes(volume.path()) : 0;
+    const std::string pool = reservedPool(volume.path());
 
     EXPECT_EXIT(wipeUntilStopped(volume, GetParam().signal), ::testing::ExitedWithCode(1), "");
 
+    EXPECT_EQ(reservedPool(volume.path()), pool) << "the pool ext4 keeps was not put back";
     EXPECT_FALSE(anyFiller(volume.path()));
     EXPECT_NEAR(double(freeBytes(volume.path())), double(before), 64 * 4096.0);
 }
@@ -323,8 +350,15 @@ TEST(FreeSpaceLeftover, KilledWipeLeavesAFillerTheNextRunRemovesAtQuit)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     SharedVolume volume("QUILLON_WIPE_KILL_VOLUME", 128);
 
+    // The copy of the test that a death test runs sees the pool as the
+    // killed wipe left it; only the parent knows what it was.
+    const std::string pool = volume.isParent() ? reservedPool(volume.path()) : "";
+    if (volume.isParent())
+        ASSERT_NE(pool, "0");
+
     EXPECT_EXIT(wipeUntilStopped(volume, SIGKILL), ::testing::KilledBySignal(SIGKILL), "");
     ASSERT_TRUE(exists(volume / fillerName)) << "KILL leaves the filler";
+    EXPECT_EQ(reservedPool(volume.path()), "0") << "the wipe lowers the pool ext4 keeps";
     writeFile(volume / "QL1", "not a filler of this program");
 
     EXPECT_EXIT(
@@ -337,6 +371,7 @@ TEST(FreeSpaceLeftover, KilledWipeLeavesAFillerTheNextRunRemovesAtQuit)
 
     EXPECT_FALSE(exists(volume / fillerName));
     EXPECT_TRUE(exists(volume / "QL1"));
+    EXPECT_EQ(reservedPool(volume.path()), pool) << "the next quit puts the pool back";
 }
 
 } // namespace

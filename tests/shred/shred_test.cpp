@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <unistd.h>
 
@@ -32,22 +33,22 @@ void PrintTo(const PatternCase& c, std::ostream* out) { *out << c.name; }
 
 class ShredPattern : public Shred, public ::testing::WithParamInterface<PatternCase> {};
 
-// The shredded file is watched through a second hard link outside the
-// shredded folder: the link keeps the data blocks that were overwritten.
+// The shredded file is watched through a descriptor held open: it keeps the
+// data blocks that were overwritten.
 TEST_P(ShredPattern, OverwritesWholeBlocksThenDeletes)
 {
     const PatternCase& c = GetParam();
     Ext4Volume volume(16, c.blockSize);
     run("mkdir " + quote(volume / "tree"));
     writeFile(volume / "tree/file", std::string(c.initialSize, 'a'));
-    ASSERT_EQ(::link((volume / "tree/file").c_str(), (volume / "watch").c_str()), 0);
+    const DataWitness watch(volume / "tree/file");
     application().ShredPassCount = c.passes;
 
     window->ShredAnyFolderItem(FolderItem(volume / "tree/file"));
 
     EXPECT_FALSE(exists(volume / "tree/file"));
     EXPECT_TRUE(exists(volume / "tree")) << "only the item is deleted";
-    const std::string data = readFile(volume / "watch");
+    const std::string data = readFile(watch);
     EXPECT_EQ(data.size(), c.finalSize);
     EXPECT_TRUE(allBytesAre(data, c.lastPattern));
     EXPECT_EQ(window->Filenametext->text(), QStringLiteral("file"));
@@ -72,10 +73,10 @@ TEST_F(Shred, PassesRunInOrderEachReachingTheWholeFile)
     // 101 blocks: events run right after the last write of each pass.
     Ext4Volume volume;
     writeFile(volume / "file", std::string(101 * 4096, 'a'));
-    ASSERT_EQ(::link((volume / "file").c_str(), (volume / "watch").c_str()), 0);
+    const DataWitness watch(volume / "file");
     application().ShredPassCount = 3;
 
-    EventRecorder<std::string> recorder([&] { return readFile(volume / "watch"); });
+    EventRecorder<std::string> recorder([&] { return readFile(watch); });
     window->ShredAnyFolderItem(FolderItem(volume / "file"));
 
     std::vector<int> patterns;
@@ -94,9 +95,10 @@ TEST_F(Shred, OddNamesAreShreddedAsTheseVeryPaths)
     Ext4Volume volume;
     const std::vector<std::string> names = {"with space", "it's \"quoted\"", "$HOME `id`", "star*?",
                                             "new\nline", std::string("bad\xff\xfe"), "-n"};
+    std::vector<std::unique_ptr<DataWitness>> watches;
     for (const std::string& name : names) {
         writeFile(volume / name, "secret");
-        ASSERT_EQ(::link((volume / name).c_str(), (volume / ("watch " + std::to_string(&name - &names[0]))).c_str()), 0);
+        watches.push_back(std::make_unique<DataWitness>(volume / name));
     }
     writeFile(volume / "bystander", "secret");
 
@@ -105,7 +107,7 @@ TEST_F(Shred, OddNamesAreShreddedAsTheseVeryPaths)
 
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_FALSE(exists(volume / names[i])) << names[i];
-        const std::string data = readFile(volume / ("watch " + std::to_string(i)));
+        const std::string data = readFile(*watches[i]);
         EXPECT_EQ(data.size(), 4096u) << names[i];
         EXPECT_TRUE(allBytesAre(data, 0xFF)) << names[i];
     }
@@ -156,8 +158,8 @@ TEST_F(Shred, FolderIsShreddedDepthFirstAndDeletedLast)
     writeFile(volume / "top/c-sub/d-file", big);
     writeFile(volume / "outside", "keep me");
     ASSERT_EQ(::symlink((volume / "outside").c_str(), (volume / "top/b-link").c_str()), 0);
-    ASSERT_EQ(::link((volume / "top/a-file").c_str(), (volume / "watch-a").c_str()), 0);
-    ASSERT_EQ(::link((volume / "top/c-sub/d-file").c_str(), (volume / "watch-d").c_str()), 0);
+    const DataWitness watchA(volume / "top/a-file");
+    const DataWitness watchD(volume / "top/c-sub/d-file");
 
     struct Seen {
         std::string shredding;
@@ -175,8 +177,8 @@ TEST_F(Shred, FolderIsShreddedDepthFirstAndDeletedLast)
 
     EXPECT_FALSE(exists(volume / "top"));
     EXPECT_EQ(readFile(volume / "outside"), "keep me");
-    EXPECT_TRUE(allBytesAre(readFile(volume / "watch-a"), 0xFF));
-    EXPECT_TRUE(allBytesAre(readFile(volume / "watch-d"), 0xFF));
+    EXPECT_TRUE(allBytesAre(readFile(watchA), 0xFF));
+    EXPECT_TRUE(allBytesAre(readFile(watchD), 0xFF));
 
     std::vector<std::string> order;
     for (const Seen& seen : recorder.snapshots) {
@@ -203,7 +205,7 @@ TEST_F(Shred, TrashOfEveryVolumeIsShreddedAndTheWindowHidden)
     writeFile(homeFiles + "/one", "secret");
     writeFile(homeFiles + "/folder/two", "secret");
     writeFile(volume / ".Trash-0/files/three", "secret");
-    ASSERT_EQ(::link((volume / ".Trash-0/files/three").c_str(), (volume / "watch").c_str()), 0);
+    const DataWitness watch(volume / ".Trash-0/files/three");
     for (const std::string& info : {home.homeTrash() + "/info/one.trashinfo",
                                     home.homeTrash() + "/info/folder.trashinfo",
                                     volume / ".Trash-0/info/three.trashinfo"})
@@ -224,8 +226,8 @@ TEST_F(Shred, TrashOfEveryVolumeIsShreddedAndTheWindowHidden)
     // The records of shredded items go with them; other records stay.
     EXPECT_EQ(run("ls -A " + quote(home.homeTrash() + "/info")).output, "other.trashinfo\n");
     EXPECT_EQ(FolderItem(volume / ".Trash-0/info").Count(), 0);
-    EXPECT_TRUE(allBytesAre(readFile(volume / "watch"), 0xFF));
-    EXPECT_EQ(readFile(volume / "watch").size(), 4096u);
+    EXPECT_TRUE(allBytesAre(readFile(watch), 0xFF));
+    EXPECT_EQ(readFile(watch).size(), 4096u);
     EXPECT_FALSE(window->isVisible());
 }
 
@@ -357,7 +359,7 @@ TEST_P(ShredFailure, LeavesTheItemAndGoesOnWithTheRest)
     writeFile(volume / "folder/a-first", "first");
     writeFile(volume / "folder/b-locked", "locked");
     writeFile(volume / "folder/c-last", "last");
-    ASSERT_EQ(::link((volume / "folder/a-first").c_str(), (volume / "watch").c_str()), 0);
+    const DataWitness watch(volume / "folder/a-first");
     ASSERT_EQ(run("cd " + quote(volume.path()) + " && " + GetParam().setUp).status, 0);
 
     EXPECT_FALSE(window->ShredAnyFolderItem(FolderItem(volume / GetParam().item)));
@@ -366,7 +368,7 @@ TEST_P(ShredFailure, LeavesTheItemAndGoesOnWithTheRest)
     EXPECT_EQ(readFile(volume / GetParam().stays), "locked");
     EXPECT_FALSE(exists(volume / "folder/a-first")) << "the items after the failure are shredded too";
     EXPECT_FALSE(exists(volume / "folder/c-last"));
-    EXPECT_TRUE(allBytesAre(readFile(volume / "watch"), 0xFF));
+    EXPECT_TRUE(allBytesAre(readFile(watch), 0xFF));
     EXPECT_TRUE(exists(volume / "folder")) << "the folder keeps what stayed";
     expectToldOnce(*dialogs, {volume / GetParam().stays});
 }
@@ -410,8 +412,9 @@ TEST_F(Shred, TrashShredGoesOnPastItemsItCannotHandle)
     writeFile(trash + "/files/e-last", big);
     for (const char* name : {"a-first", "b-locked", "c-removed", "d-folder", "e-last"})
         writeFile(trash + "/info/" + name + ".trashinfo", "[Trash Info]\nPath=/x\nDeletionDate=2026-01-01T00:00:00\n");
+    std::vector<std::unique_ptr<DataWitness>> watches;
     for (const char* name : {"a-first", "d-folder/big", "e-last"})
-        ASSERT_EQ(::link((trash + "/files/" + name).c_str(), (volume / ("watch-" + std::string(name).substr(0, 1))).c_str()), 0);
+        watches.push_back(std::make_unique<DataWitness>(trash + "/files/" + name));
     ASSERT_EQ(run("chattr +i " + quote(trash + "/files/b-locked") + " " + quote(trash + "/files/d-folder/locked")).status, 0);
 
     // Another program removes c-removed while e-last is being overwritten.
@@ -422,14 +425,94 @@ TEST_F(Shred, TrashShredGoesOnPastItemsItCannotHandle)
     for (const char* gone : {"files/a-first", "files/e-last", "files/d-folder/big", "info/a-first.trashinfo",
                              "info/e-last.trashinfo"})
         EXPECT_FALSE(exists(trash + "/" + gone)) << gone;
-    for (const char* watch : {"watch-a", "watch-d", "watch-e"})
-        EXPECT_TRUE(allBytesAre(readFile(volume / watch), 0xFF)) << watch;
+    for (const auto& watch : watches)
+        EXPECT_TRUE(allBytesAre(readFile(*watch), 0xFF)) << watch->path();
     EXPECT_EQ(readFile(trash + "/files/b-locked"), "locked");
     EXPECT_EQ(readFile(trash + "/files/d-folder/locked"), "locked");
     for (const char* kept : {"b-locked", "c-removed", "d-folder"})
         EXPECT_TRUE(exists(trash + "/info/" + kept + ".trashinfo")) << kept << " keeps its record";
     EXPECT_FALSE(window->isVisible());
     expectToldOnce(*dialogs, {trash + "/files/b-locked", trash + "/files/c-removed", trash + "/files/d-folder/locked"});
+}
+
+// Data that a name outside the shred still reaches is not overwritten: the
+// shredded name goes, the data stays for the other name, and the user is
+// told. Names that are all inside the shred are overwritten.
+struct SharedDataCase {
+    const char* name;
+    const char* setUp;   // bash in the volume: "folder/file" holds "secret"
+    const char* item;    // what is shredded
+    bool overwritten;
+};
+
+void PrintTo(const SharedDataCase& c, std::ostream* out) { *out << c.name; }
+
+class ShredSharedData : public Shred, public ::testing::WithParamInterface<SharedDataCase> {};
+
+TEST_P(ShredSharedData, OverwritesOnlyWhatNoNameOutsideReaches)
+{
+    const SharedDataCase& c = GetParam();
+    failuresExpected = !c.overwritten;
+    Ext4Volume volume;
+    run("mkdir -p " + quote(volume / "folder/sub") + " && echo secret > " + quote(volume / "folder/file"));
+    ASSERT_EQ(run("cd " + quote(volume.path()) + " && " + c.setUp).status, 0);
+    const DataWitness data(volume / "folder/file");
+
+    EXPECT_TRUE(window->ShredAnyFolderItem(FolderItem(volume / c.item)));
+
+    EXPECT_FALSE(exists(volume / c.item));
+    if (c.overwritten) {
+        EXPECT_TRUE(allBytesAre(readFile(data), 0xFF));
+        return;
+    }
+    EXPECT_EQ(readFile(data), "secret\n");
+    EXPECT_EQ(readFile(volume / "outside"), "secret\n");
+    ASSERT_EQ(dialogs->seen().size(), 1u);
+    EXPECT_NE(dialogs->seen()[0].message.find("was not overwritten"), std::string::npos) << dialogs->seen()[0].message;
+    EXPECT_NE(dialogs->seen()[0].message.find(volume / "folder/file"), std::string::npos);
+    ASSERT_EQ(Failures::Notes().size(), 1u);
+    EXPECT_EQ(Failures::Notes()[0].rfind(volume / "folder/file" + ": data not overwritten", 0), 0u)
+        << Failures::Notes()[0];
+    EXPECT_EQ(Failures::ExitStatus(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShredSharedData,
+    ::testing::Values(SharedDataCase{"LinkOutsideTheFile", "ln folder/file outside", "folder/file", false},
+                      SharedDataCase{"LinkOutsideTheFolder", "ln folder/file outside", "folder", false},
+                      SharedDataCase{"BothLinksInTheFolder", "ln folder/file folder/sub/second", "folder", true},
+                      SharedDataCase{"ThreeLinksAllInTheFolder", "ln folder/file folder/a && ln folder/file folder/sub/b",
+                                     "folder", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The Trash's shred: a trashed link of a live file leaves the live file's
+// data alone (its trashed name and record go); two links both in the
+// trash are overwritten.
+TEST_F(Shred, TrashShredLeavesDataThatALiveFileStillReaches)
+{
+    failuresExpected = true;
+    Ext4Volume volume;
+    const std::string trash = volume / ".Trash-0";
+    run("mkdir -p " + quote(trash + "/files") + " " + quote(trash + "/info"));
+    writeFile(volume / "live", "live data");
+    ASSERT_EQ(::link((volume / "live").c_str(), (trash + "/files/linked").c_str()), 0);
+    writeFile(trash + "/files/pair-a", "pair data");
+    ASSERT_EQ(::link((trash + "/files/pair-a").c_str(), (trash + "/files/pair-b").c_str()), 0);
+    for (const char* name : {"linked", "pair-a", "pair-b"})
+        writeFile(trash + "/info/" + name + ".trashinfo", "[Trash Info]\nPath=/x\nDeletionDate=2026-01-01T00:00:00\n");
+    const DataWitness pair(trash + "/files/pair-a");
+
+    window->ShredQuillon();
+
+    EXPECT_EQ(readFile(volume / "live"), "live data");
+    EXPECT_TRUE(allBytesAre(readFile(pair), 0xFF));
+    EXPECT_EQ(FolderItem(trash + "/files").Count(), 0);
+    EXPECT_EQ(FolderItem(trash + "/info").Count(), 0);
+    ASSERT_EQ(dialogs->seen().size(), 1u);
+    EXPECT_NE(dialogs->seen()[0].message.find("was not overwritten"), std::string::npos);
+    EXPECT_NE(dialogs->seen()[0].message.find(trash + "/files/linked"), std::string::npos);
+    ASSERT_EQ(Failures::Notes().size(), 1u);
+    EXPECT_EQ(Failures::Notes()[0].rfind(trash + "/files/linked: data not overwritten", 0), 0u);
 }
 
 // A pass that never reached the disk leaves the item, as any write error does.

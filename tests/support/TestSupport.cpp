@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -115,6 +116,14 @@ void LoopVolume::release()
     }
 }
 
+int LoopVolume::countOnDevice(const std::string& text) const
+{
+    if (m_mounted)
+        run("sync -f " + quote(m_mountPoint));
+    const CommandResult found = run("grep -aoF -- " + quote(text) + " " + quote(m_image) + " | wc -l");
+    return std::atoi(found.output.c_str());
+}
+
 std::string LoopVolume::skipReason()
 {
     if (::geteuid() != 0)
@@ -159,6 +168,19 @@ void writeFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+DataWitness::DataWitness(const std::string& file) : m_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
+{
+    if (m_fd < 0)
+        throw std::runtime_error("cannot open " + file + " as a witness");
+    m_path = "/proc/self/fd/" + std::to_string(m_fd);
+}
+
+DataWitness::~DataWitness()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 } // namespace quillon::test

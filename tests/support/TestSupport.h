@@ -60,6 +60,9 @@ public:
     const std::string& image() const { return m_image; }
     // Unmounts now when still mounted (for tests that unmount it themselves).
     void release();
+    // How many times text is on the device (the image), once what the
+    // volume holds in memory has been written out to it.
+    int countOnDevice(const std::string& text) const;
     // Empty when loop mounts work here, else why not.
     static std::string skipReason();
 
@@ -83,6 +86,24 @@ bool waitForProcessLink(int pid, const std::string& link, const std::string& pat
 // The original path a .trashinfo file records, decoded to bytes; empty when none.
 std::string trashedFrom(const std::string& infoFile);
 void writeFile(const std::string& path, const std::string& bytes);
+
+// The data of a file seen through a descriptor this test holds open: it
+// outlives the file's names without being a name itself, so it shows what
+// was written over the file's data without keeping a shred from writing.
+class DataWitness {
+public:
+    explicit DataWitness(const std::string& file);
+    ~DataWitness();
+    DataWitness(const DataWitness&) = delete;
+    DataWitness& operator=(const DataWitness&) = delete;
+    // "/proc/self/fd/N": readFile of it reads the data as it is now.
+    const std::string& path() const { return m_path; }
+    operator const std::string&() const { return m_path; }
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
 
 } // namespace quillon::test
 
