@@ -144,6 +144,7 @@ void ShredWindow::Event_Close()
     try {
         bout.Close();
     } catch (...) {
+        Failures::NoteException("closing the wipe's filler");
     }
     // The pool goes back before the fillers free their space.
     m_reservedPool.Restore();
@@ -155,6 +156,7 @@ void ShredWindow::Event_Close()
         for (auto& full : m_fullFillers)
             (void)full.first.Delete();
     } catch (...) {
+        Failures::NoteException("removing the wipe's fillers");
     }
     m_fullFillers.clear();
     m_fillerClaim.reset();
@@ -311,6 +313,7 @@ ShredWindow::ReportScope::~ReportScope()
         try {
             Scripts::QuillonCleanup();
         } catch (...) {
+            Failures::NoteException("tidying the trashes");
         }
     }
     m_window->reportUnshredded();
@@ -380,6 +383,7 @@ void ShredWindow::reportUnshredded()
         try {
             ImplicitWindow<OptionDialog>::get().Ask(text, "caution", "D:OK", "Quillon Alert", true);
         } catch (...) {
+            Failures::NoteException("telling whose data was not overwritten");
         }
     }
     if (m_unshredded.empty())
@@ -402,6 +406,7 @@ void ShredWindow::reportUnshredded()
     try {
         ImplicitWindow<OptionDialog>::get().Ask(text, "caution", "D:OK", "Quillon Alert", true);
     } catch (...) {
+        Failures::NoteException("telling what was not shredded");
     }
 }
 
@@ -557,13 +562,18 @@ void ShredWindow::ShredQuillon()
                 // The item is gone from the trash, so its record goes too:
                 // trash listings would otherwise still show it. One that
                 // stayed keeps its record, to be listed and restored.
-                if (shredTree(*item, within))
-                    (void)TrashRecordOf(trash, *item).Delete();
+                if (shredTree(*item, within)) {
+                    const FolderItem record = TrashRecordOf(trash, *item);
+                    if (const Status removed = record.Delete(); !removed && removed.error != ENOENT)
+                        Failures::Note(record.PosixPath(),
+                                       "the record of a shredded item could not be removed: " + removed.reason());
+                }
             }
         }
         (void)Sync();
         hide();
     } catch (...) {
+        Failures::NoteException("shredding the trash");
     }
 }
 
