@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The automatic-deletion pass over a Trash of N items, as the real program
 # runs it on its way out (launched without items: it opens the Trash, here
 # through a `gio` that only says yes, waits its quit timer, tidies, runs the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a Qt Widgets program spends on the X server: it makes its
 // QApplication (the platform plugin, the X connection, the input set-up),
 // runs one turn of the event loop and quits. The drop benchmark runs it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The cost of the quit as the Trash grows: the real program launched without
 # items (it opens the Trash, here through a `gio` that only says yes, waits
 # its quit timer and quits, tidying the trashes on the way out) in a home

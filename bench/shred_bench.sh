@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shredding through the real program's shredding window, as the program runs
 # it (Qt on a real X server, the application object, the shred, the quit),
 # in interleaved pairs with the disk's own limit for the same bytes:

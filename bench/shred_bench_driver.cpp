@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shredding window of the real program, started as the program starts
 // (Qt on the X server of $DISPLAY, the application object, the window), then
 // one shred, then the program's own quit (its tidying on the way out

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Trash statistics of the Extras window over a home Trash of N files
 # (100,000 by default, in 1,000 trashed folders of 100 files each, with their
 # records), gathered as the window gathers them (the du variant, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gathers the Trash statistics as the Extras window does, once, and prints
 // the time it took by its own clock (start-up not included), the figures it
 // showed, and the peak memory of the process.

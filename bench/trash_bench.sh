@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Dropping files on Quillon, beside `gio trash` and `trash-put` of the same
 # files in one run each: the real program on the X server in DISPLAY and a
 # session bus, as on a desktop. For each size, interleaved rounds (the order

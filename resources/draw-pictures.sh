@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the program's pictures with ImageMagick's drawing primitives:
 #   quillon.png      launcher icon, 128x128, transparent
 #   Quillon-128.png  the same can on white, for the windows that show it

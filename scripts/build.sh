@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds into build/ (or $QUILLON_BUILD_DIR). The tests are
 # configured too unless QUILLON_BUILD_TESTING=OFF (they need the test packages).
 set -euo pipefail

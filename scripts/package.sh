@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building needs and makes the Debian package in build/ (or
 # $QUILLON_BUILD_DIR): then `sudo apt install ./build/quillon_*.deb`.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages Quillon needs: `packages.sh run` what
 # building and running the program need, `packages.sh test` those and what
 # the test suite uses as well.

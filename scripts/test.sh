@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds, starts the services the tests use (an X
 # server, a D-Bus session with an unlocked keyring) and runs every test.
 # Loop-mounted volumes need root, so the tests run as root (through sudo when

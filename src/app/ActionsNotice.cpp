@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the actions are when the keys held at launch cannot be read.
 #include "app/App.h"
 

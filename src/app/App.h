@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: the program's global state (settings values,
 // launch-key flags, drop-path flags) and its start-up, document and quit

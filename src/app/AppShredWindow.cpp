@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object's two dealings with the shredding window.
 #include "app/App.h"
 #include "shred/ShredWindow.h"

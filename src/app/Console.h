@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The hidden main window: it carries the menu bar, the quit timer and the
 // handlers of dropped items.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's handler of Ctrl-dropped items: one question for the
 // whole drop, then delete, shred or delete as root each file or folder, or
 // empty, shred, wipe or erase each disk.

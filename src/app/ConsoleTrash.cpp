@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's plain drop handler: a dropped file or folder goes to its
 // volume's Trash, a dropped disk is unmounted.
 #include "app/Console.h"

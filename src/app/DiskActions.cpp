@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Emptying or shredding one volume's Trash, deleting as root, and erasing a
 // rewritable optical disc.
 #include "app/App.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What happens to items dropped on the program: which items to act on, and
 // which handler of the main window each one goes to.
 #include "app/App.h"

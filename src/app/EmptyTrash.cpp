@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Started or re-opened without items: open the Trash, or offer to empty or
 // shred it, or open the Extras or About window, by the keys held at launch.
 #include "app/App.h"

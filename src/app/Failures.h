@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What this launch could not do as the user asked. Every item that was not
 // trashed, deleted, shredded or wiped as asked is noted here once: the note

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line of one launch. Without options every argument is an item
 // (the launcher's "quillon %F"), even one that looks like an option. The

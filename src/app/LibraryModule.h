@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared utilities: shell escaping, folder updates, tree deletion, the system
 // version, line-break texts, the busy test and the front-most state.

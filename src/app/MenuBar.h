@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application's menu bar: File, Edit and Help with their items, names,
 // shortcuts, enabling and handlers. The hidden main window carries one; so

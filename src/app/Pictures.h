@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's three pictures, built into it, loaded on first use
 // and kept for the rest of the process; a null pixmap when missing.

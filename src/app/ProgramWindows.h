@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Showing the program's own windows: the Extras window, About and the Quick
 // Reference. While one of them is on screen the program stays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's four built-in scripts, run by name or id like the program's
 // own methods. Each may throw; the caller's own failure rules apply.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program compares and searches texts without regard to letter case, as
 // its framework's ordinary string operations do. Texts are bytes: valid UTF-8

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quillon: each launch is one action on the items it is given (or none),
 // then the program quits about 100 ms later.
 #include "app/App.h"

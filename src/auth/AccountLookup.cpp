@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which account the user means, and whether its password and group make it
 // an administrator. The user database (getent) stands in for the
 // directory services of the account lookup; su and id are the real tools.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Authenticate window: its controls, the modal showing, OK and Cancel,
 // the details area and the idle timer that forgets the login.
 #include "auth/Authorize.h"

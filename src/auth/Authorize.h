@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Authenticate window and the runner of root commands. One instance,
 // reached as ImplicitWindow<Authorize>::get() (made hidden on first use),

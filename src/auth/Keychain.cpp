@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping the administrator's login in the user's keychain (the Secret
 // Service), enciphered, so that a later run can log in without asking.
 #include "auth/Authorize.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The clock and the pause of the conversations' polling loops.
 #include "platform/System.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Deleting a confirmed item as root. The item is pinned when the user
 // confirms: its folder is held open and the device and inode of both are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversation that runs one command line as root: su to the
 // administrator, then sudo in that administrator's interactive shell.
 #include "auth/Authorize.h"

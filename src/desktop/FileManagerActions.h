@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file managers' actions that live in each user's own folders: the
 // scripts of GNOME Files (Nautilus) and Caja, and the custom actions of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillon-file-manager-actions: puts Quillon's actions into this user's file
 // managers whose actions live in the user's own folders, or takes them away.
 #include "desktop/FileManagerActions.h"

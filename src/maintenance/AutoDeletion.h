@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Automatic deletion: items that stayed in a trash longer than a set number
 // of days are deleted, and a volume fuller than a set percentage has its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Extras window: the settings (shredding passes, automatic deletion, the
 // alias switch), the actions run as root, and what the Trash holds, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two information windows: the Quick Reference (how to use the program)
 // and About (name, description, links, version). Each is reached through

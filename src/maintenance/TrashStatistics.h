@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How much the Trash holds: the item count and size of a volume's Trash
 // folder, and the text the Extras window shows for a size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Blowfish on byte strings, deterministic (CBC with a fixed initial block,
 // PKCS#7 filling), and Base64 on one line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the desktop session lets a program know about the keyboard.
 namespace quillon::session {

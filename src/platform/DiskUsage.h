@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Space that items take on their disk.
 #include "platform/FolderItem.h"

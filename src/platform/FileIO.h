@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-file reads and crash-safe replacements, and the user's Preferences
 // folder. Paths are bytes, taken as they stand.

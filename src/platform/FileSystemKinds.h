@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private to the platform layer: what the program knows about each kind of
 // file system, keyed by the statfs magic number. The one table of them.

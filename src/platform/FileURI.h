@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // file:// URIs as file managers and launchers hand them over.
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The free-space wipe's filler file on the platform: how much it must cover,
 // the program's own mark on it, and the removal of fillers that an earlier

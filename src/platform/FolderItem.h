@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A file-system item (file, folder, link or volume root) named by a byte-string
 // path. Every query looks at the item itself: a symbolic link is the link (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private to the platform layer: the sorted entries of folders, kept between
 // calls. The program walks a folder as "for n from Count down to 1,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a folder's entries were at one moment, in the few numbers that change
 // whenever an entry in it is made, renamed or deleted, or the folder itself

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Live keyboard state read from the X server at the moment of the call, never
 // from an event. With no display, no key is down. Keys are named by Mac

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One running program per user: a later launch hands its items (or a bare
 // re-open) to the running one over a local socket in the user's runtime

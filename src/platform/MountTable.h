@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private to the platform layer: the mount table as GIO reads it, and the
 // path arithmetic the file, volume and trash code share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file system a walk started on, as rm --one-file-system keeps to it:
 // a walk that deletes or shreds never enters or touches another mounted file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The erasable optical disc behind a volume, as udev sees its drive, and the
 // quick erase of that disc. This is the one place that knows how a drive and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A file opened for rewriting its data where it lies, with 64-bit byte
 // offsets: the program's large binary stream. Opening never follows a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TERM, INT and HUP turned into an ordinary event of the event loop, for as
 // long as the object lives: the signal handler only writes the signal's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pool of clusters that ext4 keeps back from every data write, root's
 // too (/sys/fs/ext4/DEV/reserved_clusters), so that its own bookkeeping never

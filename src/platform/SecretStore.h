@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user's keychain: generic-password items of the Secret Service (GNOME
 // Keyring, KWallet), each an item with a service and an account attribute

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A child shell. Mode 0 runs "/bin/bash -c line" to its end and collects
 // standard output and error together in Result; mode 2 runs it on a

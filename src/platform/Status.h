@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The platform layer's own error: an errno turned into a value at the system
 // call, with the path it concerns. Callers above the layer decide whether a

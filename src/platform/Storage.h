@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the storage under a file promises about overwriting it in place.
 // Copy-on-write and log-structured file systems write changed blocks to new

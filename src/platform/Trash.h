@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The freedesktop.org Trash: the home trash, $topdir/.Trash/$uid and
 // $topdir/.Trash-$uid, and moving items into them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the user's own folders are: the one answer for the whole program.
 // Each call reads the environment afresh, so a changed $HOME is seen at once.

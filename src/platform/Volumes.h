@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mounted volumes a user sees: Volume(0) holds $HOME, then every mount of
 // the mount table that is not system-internal, in mount-table order.

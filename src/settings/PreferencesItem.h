@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings store: every setting as a name and a text value, kept in the
 // order of the file and then of first setting, read from and written to one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The overwrite of one file, free of any window: its passes, its block
 // size, its cadence of events and flushes, and its outcome. The shredding

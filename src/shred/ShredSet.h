@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The names one shred removes: the items the user named, each with all it
 // holds on its own file system. A file's data is overwritten only when every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The shredding window and engine: every secure deletion of the program.
 // Files are overwritten block by block in the set number of passes, each pass

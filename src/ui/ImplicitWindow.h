@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Windows are reached through one instance per class, made on first use;
 // closing one destroys it, and the next use makes a new one.

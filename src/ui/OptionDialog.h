@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's one confirmation and alert box. Ask lays the dialog out to
 // fit the message and the buttons, runs it modally and returns the caption

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One snapshot of the keyboard: the ordinary key held down now (if any), the
 // character it types, the modifier keys held, and a short text naming the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl-dropped items and disks, handled inside this process: a real App and
 // Console, real files, loop-mounted volumes (ext4 and btrfs), locked files
 // and mounts inside dropped folders. Questions are answered by pressing the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows in the desktop's own colours and for assistive technology:
 // under a dark palette every text and link is painted in the palette's
 // colours; a question's text is the dialog's accessible description; fields

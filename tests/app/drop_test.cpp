@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dropped items and the double-click, handled inside this process: a real
 // App and Console, real files, loop-mounted volumes and the real Trash of a
 // temporary home. Questions are answered by pressing the dialog's buttons.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Extras, Quick Reference and About windows in this process: the number
 // fields and what closing saves, the automatic-deletion and alias switches,
 // the Trash statistics against du on real volumes, the per-volume buttons,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of one launch: items as they are given, the program's own
 // options only before "--", and a clear refusal of what it cannot follow.
 #include "app/LaunchArguments.h"

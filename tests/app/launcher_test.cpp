@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installed launcher and file-manager actions: valid, and the launcher
 // never the program that opens files.
 #include "TestSupport.h"

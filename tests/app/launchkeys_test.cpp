@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keys held at launch, read from a real X server with keys held through
 // XTEST.
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu bar: order, texts, shortcuts, enabling, and the handlers that keep
 // the program running.
 #include "TestSupport.h"

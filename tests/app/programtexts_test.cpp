@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts built into the programs speak of Linux: none names the other
 // platform, its keys, its file manager, its links, or a place that leads
 // nowhere. Identifiers of the code are not texts: only whole words count,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in scripts on real trash folders: the home trash of a fresh home
 // and the trash of a loop-mounted volume.
 #include "TestSupport.h"

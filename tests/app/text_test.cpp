@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Case-blind comparison of names as bytes.
 #include "app/Text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A trash directory whose files or info folder is a link (or a file) is no
 // trash: every road that lists, empties, shreds, tidies, dates or counts
 // trashes leaves it and what the link names untouched. And a volume holding

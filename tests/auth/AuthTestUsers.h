@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Real accounts for the authentication tests: an administrator (in the
 // administrators' group, with a known password, a bash login shell and a home

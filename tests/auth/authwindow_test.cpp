@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Authenticate window, the account lookup and the texts the conversation
 // relies on. Runs as root: root's su asks no password, so the window's OK
 // here checks only the account's group.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Extras window's actions as root, through the real su and sudo, as a
 // user for whom su asks: force-deleting a chosen file or folder, and
 // emptying every Trash as root.

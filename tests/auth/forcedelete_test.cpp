@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Force Delete" of Ctrl-dropped items through the real su and sudo, asked
 // of an ordinary user who names an administrator: the item's exact path
 // reaches root's rm whatever its bytes, a link goes as the link, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The login kept in the keychain: a real GNOME Keyring on a D-Bus session of
 // the test user's own, and the real su behind every login taken from it.
 #include "AuthTestUsers.h"

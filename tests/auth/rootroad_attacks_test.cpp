@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleting as root while someone else on the machine works against it: a
 // third local user who can read every process's command line and who owns
 // a folder on the path of the item being deleted. Run with the real su and

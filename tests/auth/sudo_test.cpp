@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Root commands through the real su and sudo, as a user for whom su asks.
 #include "AuthTestUsers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user file-manager actions: Thunar's actions file edited without
 // touching the user's own actions, and the GNOME Files and Caja scripts put
 // in and taken away, through the real command on real files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Automatic deletion as the real program does it on its way out, under a
 // private X server: a launch that only opens the Extras window deletes
 // nothing, and a loop volume fuller than the setting has its whole trash

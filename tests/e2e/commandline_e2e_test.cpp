@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line as a terminal user meets it: help and version
 // on standard output with no window and no display, a usage error on
 // standard error with status 2, and a launch that needs a window refused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under its own X server, launched with Ctrl held on the
 // items it is given: files deleted or shredded, "Force Delete" declined, and
 // loop volumes whose Trash is emptied or shredded, whose free space is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's roads into the program, each started as the desktop starts
 // it, from an installed copy under a private X server: the launcher's actions
 // against the keys they stand for, every file manager's calling convention

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under its own X server: items dropped on it (given as
 // arguments), a double-click (no arguments), keys held at launch, questions
 // answered from the keyboard, and the files on disk checked afterwards.

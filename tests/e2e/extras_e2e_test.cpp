@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program's Extras window under a private X server, opened as the
 // user opens it (Ctrl and Shift held at launch) and driven with the mouse
 // and the keyboard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Force Delete" from the real program under its own X server, run as an
 // ordinary user as a user would run it, who names an administrator in the
 // Authenticate window: real su, real sudo, real accounts. Root's rm gets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under a private X server: first run, the quit timer, the
 // hand-over from a second launch, and the standard quit.
 #include "TestSupport.h"

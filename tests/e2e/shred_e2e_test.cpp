@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under its own X server, asked to empty or shred a Trash
 // that holds what it cannot handle: a folder with a volume mounted inside it
 // (a LoopVolume), a locked file and a folder holding one. Everything else

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program, a volume Ctrl-dropped on it, and "Empty Trash" or "Shred
 // Trash" answered: a trash of that volume whose info or files folder is a
 // link is no trash, so neither the folder the link names nor the trash is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Automatic deletion on real trash folders: the home trash of a fresh home
 // and the trashes of loop-mounted volumes, with the clock set by the test so
 // that every stamp and every comparison is exact. Local time is New York's,

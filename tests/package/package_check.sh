@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a user meets it: built by CPack from the build tree,
 # installed with apt together with what it depends on, and purged again
 # leaving nothing behind. Run as root. Usage: package_check.sh BUILD_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session decides whether the keys held at launch can be read: its
 // environment, confirmed by the X server the program reaches, with a real
 // Xvfb and a real XWayland under a headless Weston.

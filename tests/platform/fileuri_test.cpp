@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // file:// URIs from file managers, decoded to the bytes of a local path:
 // what GLib's decoder takes and what it refuses, tried here.
 #include "platform/FileURI.h"

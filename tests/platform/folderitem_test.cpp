@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FolderItem on real files, folders, links and loop-mounted volumes.
 #include "platform/FolderItem.h"
 #include "platform/Volumes.h"

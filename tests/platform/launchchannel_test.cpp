@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-instance channel talks only to its own user: the folder of its
 // socket, a launch meeting another user's listener, and a running program
 // reached by another user's launch, each with a real second user.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a drive holds a disc that can be erased, decided from udev's
 // property listing of the drive. No drive is needed: the listings below are
 // written by hand in the form "udevadm info --query=property" prints, one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Overwrite streams: they write where they are told, and nowhere else.
 #include "platform/Overwrite.h"
 #include "platform/Storage.h"

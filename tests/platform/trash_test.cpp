@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The freedesktop Trash: directories, membership and moves, checked on disk
 // and through trash-cli, which reads what other freedesktop tools read.
 #include "platform/FolderItem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The volume list and volume facts against the real mount table.
 #include "platform/FolderItem.h"
 #include "platform/Volumes.h"

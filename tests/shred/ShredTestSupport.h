@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the shredding tests share: the application object, real ext4 volumes
 // with a chosen block size, and a recorder that looks at the disk each time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Emptying and shredding the trash never cross into another file system: a
 // volume mounted inside a folder of the trash (a LoopVolume of its own, or a
 // bind mount of the trash's own file system) keeps every byte, and the

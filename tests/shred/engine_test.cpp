@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overwrite of one file, without any window: its cadence, and its
 // failures, on real ext4 volumes (loop-mounted as a LoopVolume is, so this
 // program takes its turn with the other volume tests).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wiping the free space of real loop-mounted volumes.
 #include "ShredTestSupport.h"
 

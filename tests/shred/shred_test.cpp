@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shredding real files, links and folders on real ext4 volumes.
 #include "ShredTestSupport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Answers the program's questions inside a test program: every modal option
 // dialog that comes is recorded and answered, so that a test never hangs on

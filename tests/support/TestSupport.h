@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Real things for tests: a fresh home, loop-mounted volumes, shell commands.
 #include <string>

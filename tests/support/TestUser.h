@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real second user for tests that need someone else: made with useradd,
 // removed with userdel when the object goes, also when the test fails.

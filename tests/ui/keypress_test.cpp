@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard poller against a real X server: keys are held through XTEST
 // on a connection of the test's own, which keeps them down until released.
 #include "platform/Keyboard.h"

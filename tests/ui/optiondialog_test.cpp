@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The option dialog with the real font metrics of this desktop: the button
 // string, the layout rules, and answers given by key and by click
 // while Ask runs modally.
