@@ -46,9 +46,10 @@ void settle(int milliseconds)
 
 void saveShot(QWidget& window, const char* name)
 {
-    if (const char* folder = std::getenv("QUILLON_SCREENSHOT_DIR"))
+    if (const char* folder = std::getenv("QUILLON_SCREENSHOT_DIR")) {
         EXPECT_TRUE(window.grab().save(QString::fromUtf8(folder) + QStringLiteral("/dark-%1.png").arg(QLatin1String(name))))
             << name;
+    }
 }
 
 class DesktopLookTest : public ::testing::Test {

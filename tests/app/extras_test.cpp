@@ -717,8 +717,9 @@ TEST_F(ExtrasTest, HelpAndAboutKeepTheProgramWhileOpen)
             if (window->isVisible() && window->windowTitle() == QLatin1String(c.title))
                 shown = window;
         ASSERT_NE(shown, nullptr);
-        if (std::string(c.item) == "HelpQuillonHelp")
+        if (std::string(c.item) == "HelpQuillonHelp") {
             EXPECT_FALSE(app->console().byetimer.isActive());
+        }
         app->console().byetimer.stop();
         shown->close();
         settle(30);
@@ -874,8 +875,9 @@ TEST_F(ExtrasTest, WindowsDrawAtTheirSize)
             for (int x = 0; x < image.width(); x += 2)
                 colours.insert(image.pixel(x, y));
         EXPECT_GT(colours.size(), 4u) << name << " drew next to nothing";
-        if (folder)
+        if (folder) {
             EXPECT_TRUE(shot.save(QString::fromUtf8(folder) + QLatin1Char('/') + QLatin1String(name)));
+        }
     };
     ExtrasWindow& extras = ImplicitWindow<ExtrasWindow1050>::get();
     extras.AutoDeleteBox->setChecked(true);

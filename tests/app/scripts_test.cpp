@@ -80,8 +80,9 @@ TEST_P(TidyingWhereChanged, AnOrphanMadeByAnotherProgramGoesAtTheNextQuit)
     ASSERT_EQ(run("cd " + quote(homeTrash()) + " && " + GetParam().change).status, 0);
     Scripts::QuillonCleanupWhereChanged(later + 60'000'000'000);
 
-    if (GetParam().gone)
+    if (GetParam().gone) {
         EXPECT_FALSE(exists(homeTrash() + "/" + GetParam().gone));
+    }
     EXPECT_TRUE(exists(homeTrash() + "/info/kept.trashinfo"));
     EXPECT_TRUE(exists(homeTrash() + "/files/kept/inside"));
     EXPECT_EQ(readFile(homeTrash() + "/directorysizes"), GetParam().sizes);

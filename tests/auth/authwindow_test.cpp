@@ -348,8 +348,9 @@ TEST_F(AuthenticateWindow, Screenshot)
     const QPixmap shot = auth.grab();
     EXPECT_EQ(shot.size() / shot.devicePixelRatio(), QSize(420, 225));
     EXPECT_FALSE(shot.toImage().allGray()) << "the window drew nothing but grey";
-    if (file)
+    if (file) {
         EXPECT_TRUE(shot.save(QString::fromUtf8(file)));
+    }
     auth.hide();
 }
 

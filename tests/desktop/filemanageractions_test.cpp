@@ -48,7 +48,8 @@ TEST_P(ThunarActionsTest, OursComeAndGoTheUsersStay)
     ASSERT_TRUE(with);
     EXPECT_EQ(count(*with, "<unique-id>quillon-delete</unique-id>"), 1);
     EXPECT_EQ(count(*with, "<unique-id>quillon-volume</unique-id>"), 1);
-    EXPECT_EQ(count(*with, "quillon --launch-keys=ctrl --selection -- %F"), 2);
+    EXPECT_EQ(count(*with, "quillon --launch-keys=ctrl --selection -- %F"), 1);
+    EXPECT_EQ(count(*with, "quillon --launch-keys=ctrl --selection --volumes -- %F"), 1);
     // Installing again replaces, never doubles.
     EXPECT_EQ(WithQuillonActions(*with), with);
     const std::optional<QString> without = WithoutQuillonActions(*with);

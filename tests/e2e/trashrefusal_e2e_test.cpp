@@ -69,8 +69,9 @@ TEST_P(TrashRefusalE2ETest, TheFolderALinkedPartNamesIsLeftAlone)
     EXPECT_EQ(program->exitCode(), 0);
     EXPECT_EQ(namesIn(elsewhere), (std::vector<std::string>{"a", "a.trashinfo"}));
     EXPECT_EQ(readFile(elsewhere + "/a"), std::string(4000, 'a'));
-    if (GetParam().linkedInfo)
+    if (GetParam().linkedInfo) {
         EXPECT_EQ(readFile(trash + "/files/a"), "item");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, TrashRefusalE2ETest,

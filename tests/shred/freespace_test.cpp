@@ -354,8 +354,9 @@ TEST(FreeSpaceLeftover, KilledWipeLeavesAFillerTheNextRunRemovesAtQuit)
     // The copy of the test that a death test runs sees the pool as the
     // killed wipe left it; only the parent knows what it was.
     const std::string pool = volume.isParent() ? reservedPool(volume.path()) : "";
-    if (volume.isParent())
+    if (volume.isParent()) {
         ASSERT_NE(pool, "0");
+    }
 
     EXPECT_EXIT(wipeUntilStopped(volume, SIGKILL), ::testing::KilledBySignal(SIGKILL), "");
     ASSERT_TRUE(exists(volume / fillerName)) << "KILL leaves the filler";
