@@ -195,7 +195,10 @@ TEST_F(ForceDeleteE2ETest, ALongPathOfShellCharactersGoes)
     EXPECT_FALSE(exists(item));
 }
 
-TEST_F(ForceDeleteE2ETest, WrongPasswordDeletesNothingAndSaysForceDeleteHasFailed)
+// A refused login leaves the Authenticate window up for another try; the
+// user who then cancels has asked for nothing more: the item stays, and no
+// failure is told, noted or logged.
+TEST_F(ForceDeleteE2ETest, WrongPasswordThenCancelDeletesNothingAndIsNoFailure)
 {
     const std::string item = folder / "kept $HOME `id`";
     writeFile(item, "kept");
@@ -220,21 +223,18 @@ TEST_F(ForceDeleteE2ETest, WrongPasswordDeletesNothingAndSaysForceDeleteHasFaile
     const std::string again = next(kLogin, "");
     ASSERT_FALSE(again.empty()) << "the Authenticate window did not stay";
     answer(again, {"Escape"});
-    const std::string failed = next(kAlert, confirm, kRootWait);
-    ASSERT_FALSE(failed.empty()) << "no word of the failure";
-    answer(failed, {"Return"});
-    const bool once = next(kAlert, failed, 2000).empty();
+    const bool silent = next(kAlert, confirm, 3000).empty();
     ASSERT_TRUE(program->waitForExit(kExitWait)) << "the program did not end";
 
-    EXPECT_TRUE(once) << "more than one word of the failure";
-    EXPECT_EQ(program->exitCode(), 1) << "the item was not deleted as asked";
+    EXPECT_TRUE(silent) << "the user's own Cancel was told as a failure";
+    EXPECT_EQ(program->exitCode(), 0) << "the user's own Cancel is no failure";
     EXPECT_EQ(readFile(item), "kept");
     if (log) {
         const std::vector<std::string> lines = log->messages();
         const bool noted = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find("not handled as asked: " + item + ": not deleted") != std::string::npos;
+            return line.find("not handled as asked: " + item) != std::string::npos;
         });
-        EXPECT_TRUE(noted) << "the log does not have the item";
+        EXPECT_FALSE(noted) << "the Cancel was logged as a failure";
     }
 }
 
