@@ -142,11 +142,30 @@ std::string withoutTerminalControls(const std::string& text)
     return out;
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+// Terminal line ends as line feeds. Output relayed through a second
+// terminal (sudo's own) ends its lines with two carriage returns and a line
+// feed: that too is one line end. A carriage return alone is one as well.
+std::string withLineFeeds(const std::string& text)
 {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && text[j] == '\r')
+            ++j;
+        if (j < text.size() && text[j] == '\n') {
+            out += '\n';
+            i = j;
+        } else {
+            out.append(j - i, '\n');
+            i = j - 1;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -361,6 +380,7 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     const int64_t startUntil = wholeSeconds() + shellStartLimitSeconds;
     bool started = false;
     bool neverStarted = false;
+    std::string heldBack;
     // The password is typed once. sudo asking again means it wants another
     // password than the administrator's (rootpw, targetpw): guessing is not
     // ours to do, and a line typed now could reach the running command.
@@ -368,9 +388,13 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     bool askedAgain = false;
     while (shell.IsRunning() && now <= deadline && !AbortFlag) {
         ++AppEventTimer;
-        std::string read = shell.ReadAll();
-        read = replaceAll(read, "\r\n", "\n");
-        std::replace(read.begin(), read.end(), '\r', '\n');
+        // Carriage returns at the end wait for what follows them: a line
+        // end the terminal hands over in two pieces is one.
+        std::string read = heldBack + shell.ReadAll();
+        const size_t kept = read.find_last_not_of('\r');
+        heldBack = read.substr(kept == std::string::npos ? 0 : kept + 1);
+        read.resize(read.size() - heldBack.size());
+        read = withLineFeeds(read);
         buffer += read;
         AppendRawData(read);
         if (!read.empty() && read != "\n")
@@ -407,7 +431,7 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
         yieldOnce();
     }
     {
-        const std::string read = shell.ReadAll();
+        const std::string read = withLineFeeds(heldBack + shell.ReadAll());
         buffer += read;
         AppendRawData(read);
     }

@@ -598,7 +598,7 @@ TEST_P(RunEnd, IsReportedAsItHappened)
             EXPECT_TRUE(contains(auth.SudoResult, c.resultHolds)) << auth.SudoResult;
         }
         if (c.output) {
-            EXPECT_EQ(auth.GetSudoResult(), c.output);
+            EXPECT_EQ(auth.GetSudoResult(), c.output) << auth.SudoResult;
         }
         EXPECT_TRUE(auth.Ready) << "a failed run does not log out";
         EXPECT_TRUE(auth.ResetTimer->isActive());
@@ -924,6 +924,29 @@ INSTANTIATE_TEST_SUITE_P(Shells, AdministratorsShell,
                              std::string name = info.param;
                              return name.substr(name.rfind('/') + 1);
                          });
+
+// A login shell that answers the first line but never runs the next: the
+// wait for the root command is not endless, though its time-out is 0.
+TEST_F(SudoConversation, AShellThatNeverRunsTheLineEndsTheWait)
+{
+    SharedFolder folder;
+    const std::string script = folder / "deaf-shell";
+    writeFile(script, "#!/bin/sh\n[ \"$1\" = -c ] && exec /bin/sh -c \"$2\"\nIFS= read -r line\n"
+                      "printf '%s\\n' \"$QUILLON_READY_MARK\"\nexec sleep 300\n");
+    ::chmod(script.c_str(), 0755);
+    LoginShell shell(admin, script);
+    ASSERT_TRUE(shell.changed());
+    const std::string made = folder / "made";
+    AsUser(ordinary, [&] {
+        ::alarm(120);
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        EXPECT_FALSE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(made), 0));
+        EXPECT_EQ(auth.SudoResult, "Error:  The administrator's shell did not run the command.");
+        ::alarm(0);
+    });
+    EXPECT_FALSE(exists(made));
+}
 
 TEST_F(SudoConversation, ClosingTheWindowDuringARunEndsItAsFailed)
 {
