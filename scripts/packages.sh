@@ -20,6 +20,8 @@ if [ "$purpose" = test ]; then
     trash-cli e2fsprogs dosfstools btrfs-progs attr procps
     fonts-dejavu-core desktop-file-utils file appstream man-db
     weston xwayland qt6-wayland
+    # administrators' login shells the root commands must speak to
+    fish
   )
 elif [ "$purpose" != run ]; then
   echo "usage: packages.sh [run|test]" >&2

@@ -265,7 +265,8 @@ int32_t Authorize::validate(const std::string& nameGiven, const std::string& pas
     int64_t deadline = wholeSeconds() + 30;
     AppendRawData("Trying User:  " + name + CR);
     std::string buffer;
-    shell.Execute("/usr/bin/su -f " + name + " -c exit");
+    // No -f: su hands it on to the account's shell, and fish ends on it.
+    shell.Execute("/usr/bin/su " + name + " -c exit");
     int64_t now = 0;
     bool answered = false;
     while (shell.IsRunning() && now < deadline && !cancelled()) {

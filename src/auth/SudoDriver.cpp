@@ -37,6 +37,9 @@ constexpr int32_t emptyPasswordPromptSeconds = 2;
 // After the password su answers at once: the shell's prompt, a refusal, or
 // the demand for a new password.
 constexpr int32_t suAnswerLimitSeconds = 5;
+// The administrator's shell starts a typed line at once; how long the root
+// command then runs is not limited by this.
+constexpr int32_t shellStartLimitSeconds = 20;
 
 // Case-blind search for an ASCII needle, as the framework's searches are.
 size_t findCaseless(const std::string& text, const std::string& needle, size_t from = 0)
@@ -79,13 +82,38 @@ std::string randomNonce()
 // names them as "$NAME", which every Bourne-style shell (bash, dash as
 // /bin/sh, zsh, ksh) expands to the exact bytes, so that neither the line
 // editor, nor history expansion, nor a quoting that only bash knows touches
-// them. The echo of the typed line never shows their text, and no other user
+// them; the command itself travels as printable ASCII, which fish hands on
+// unchanged too. The echo of the typed line never shows their text, and no other user
 // can read a process's environment. sudo's prompt travels the same way, as
 // SUDO_PROMPT: on sudo's command line every user could read it and make the
 // command print it.
 constexpr const char* commandVariable = "QUILLON_ROOT_COMMAND";
 constexpr const char* readyVariable = "QUILLON_READY_MARK";
 constexpr const char* statusVariable = "QUILLON_STATUS_MARK";
+constexpr const char* startVariable = "QUILLON_START_MARK";
+
+// The command as printable ASCII for printf's %b: fish hands on the bytes of
+// the variables it exports in its own decoding (in the C locale, a byte
+// above 127 comes out as two), so every byte that is not printable ASCII,
+// and the backslash, is written as \0 and three octal digits, and /bin/sh
+// turns them back into the exact bytes.
+std::string printfEscaped(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+            out += c;
+            continue;
+        }
+        out += "\\0";
+        out += static_cast<char>('0' + (byte >> 6));
+        out += static_cast<char>('0' + ((byte >> 3) & 7));
+        out += static_cast<char>('0' + (byte & 7));
+    }
+    return out;
+}
 
 // Terminal control sequences the interactive shell adds (bracketed paste,
 // window title) are no output of the command.
@@ -115,11 +143,30 @@ std::string withoutTerminalControls(const std::string& text)
     return out;
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+// Terminal line ends as line feeds. Output relayed through a second
+// terminal (sudo's own) ends its lines with two carriage returns and a line
+// feed: that too is one line end. A carriage return alone is one as well.
+std::string withLineFeeds(const std::string& text)
 {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && text[j] == '\r')
+            ++j;
+        if (j < text.size() && text[j] == '\n') {
+            out += '\n';
+            i = j;
+        } else {
+            out.append(j - i, '\n');
+            i = j - 1;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -205,14 +252,19 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     const std::string promptEnd = "] Password:";
     const std::string readyMarker = randomNonce() + "ready";
     const std::string statusMarker = randomNonce() + "status:";
-    shell.Environment = {"SUDO_PROMPT=" + promptCode + "[%p" + promptEnd, std::string(commandVariable) + "=" + command,
+    const std::string startMarker = randomNonce() + "start";
+    shell.Environment = {"SUDO_PROMPT=" + promptCode + "[%p" + promptEnd, std::string(commandVariable) + "=" + printfEscaped(command),
                          std::string(readyVariable) + "=" + readyMarker,
-                         std::string(statusVariable) + "=" + statusMarker};
+                         std::string(statusVariable) + "=" + statusMarker,
+                         std::string(startVariable) + "=" + startMarker};
 
     // The su stage: log in as the administrator. Any other question than
     // su's password prompt (another PAM module, a fingerprint reader) is not
-    // ours to answer: it ends the wait as a failure.
-    shell.Execute("/usr/bin/su -f " + LoginName);
+    // ours to answer: it ends the wait as a failure. su is given no -f: it
+    // would hand it on to the administrator's shell, which each shell reads
+    // differently (fish takes it for an option that needs a value, and
+    // ends).
+    shell.Execute("/usr/bin/su " + LoginName);
     const int64_t promptUntil =
         wholeSeconds() + (Password.empty() ? emptyPasswordPromptSeconds : suPromptLimitSeconds);
     while (shell.IsRunning() && now <= deadline && !Text::Contains(buffer, "su:") &&
@@ -275,7 +327,8 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
                !AbortFlag && wholeSeconds() <= readyUntil) {
             if (std::chrono::steady_clock::now() >= nextProbe) {
                 // A leading space and no history file: none of this goes to
-                // the administrator's shell history.
+                // the administrator's shell history (fish has no unset and
+                // says so, but keeps no line that starts with a space).
                 shell.WriteLine(std::string(" unset HISTFILE; printf '%s\\n' \"$") + readyVariable + "\"");
                 nextProbe = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
             }
@@ -313,10 +366,22 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     // sudo -k: no cached login is used, and none is made that could
     // outlive the run (with one ticket for all terminals, the administrator
     // could use it without a password).
-    shell.WriteLine(std::string(" /usr/bin/sudo -k /bin/bash -c \"$") + commandVariable + "\" </dev/null ; printf '%s%d\\n' \"$" +
-                    statusVariable + "\" $? ; exit ; exit");
+    // The line runs in /bin/sh whatever the administrator's shell is: its
+    // only words for that shell are a command, one single-quoted word and
+    // "exit", which bash, zsh, dash and fish read alike ($? is no status in
+    // fish). /bin/sh first says the line has started: a shell that never
+    // runs it ends the wait, a running root command does not.
+    // The x keeps the command's own line ends at its end from the command
+    // substitution.
+    shell.WriteLine(std::string(" /bin/sh -c 'printf \"%s\\n\" \"$") + startVariable + "\" ; c=$(printf \"%bx\" \"$" +
+                    commandVariable + "\") ; /usr/bin/sudo -k /bin/bash -c \"${c%x}\" </dev/null ; printf \"%s%d\\n\" \"$" +
+                    statusVariable + "\" $?' ; exit ; exit");
     refreshDeadline();
     now = 0;
+    const int64_t startUntil = wholeSeconds() + shellStartLimitSeconds;
+    bool started = false;
+    bool neverStarted = false;
+    std::string heldBack;
     // The password is typed once. sudo asking again means it wants another
     // password than the administrator's (rootpw, targetpw): guessing is not
     // ours to do, and a line typed now could reach the running command.
@@ -324,9 +389,13 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
     bool askedAgain = false;
     while (shell.IsRunning() && now <= deadline && !AbortFlag) {
         ++AppEventTimer;
-        std::string read = shell.ReadAll();
-        read = replaceAll(read, "\r\n", "\n");
-        std::replace(read.begin(), read.end(), '\r', '\n');
+        // Carriage returns at the end wait for what follows them: a line
+        // end the terminal hands over in two pieces is one.
+        std::string read = heldBack + shell.ReadAll();
+        const size_t kept = read.find_last_not_of('\r');
+        heldBack = read.substr(kept == std::string::npos ? 0 : kept + 1);
+        read.resize(read.size() - heldBack.size());
+        read = withLineFeeds(read);
         buffer += read;
         AppendRawData(read);
         if (!read.empty() && read != "\n")
@@ -335,6 +404,12 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
             refreshDeadline();
         if (timeout != 0)
             now = wholeSeconds();
+        if (!started && Text::Contains(withoutTerminalControls(buffer), startMarker)) {
+            started = true;
+        } else if (!started && wholeSeconds() > startUntil) {
+            neverStarted = true;
+            break;
+        }
         const size_t promptAt = buffer.find(promptCode + "[");
         const size_t promptClose = promptAt == std::string::npos ? promptAt : buffer.find(promptEnd, promptAt);
         if (promptClose != std::string::npos) {
@@ -357,7 +432,7 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
         yieldOnce();
     }
     {
-        const std::string read = shell.ReadAll();
+        const std::string read = withLineFeeds(heldBack + shell.ReadAll());
         buffer += read;
         AppendRawData(read);
     }
@@ -369,6 +444,11 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
         return finish(shell, false);
     }
     AbortFlag = false;
+    if (neverStarted) {
+        TalkToMe.clear();
+        SudoResult = "Error:  The administrator's shell did not run the command.";
+        return finish(shell, false);
+    }
     if (askedAgain) {
         TalkToMe.clear();
         SudoResult = "Error:  sudo asks for another password than the administrator's.";
@@ -391,6 +471,12 @@ bool Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t c
             digits += transcript[end++];
         if (!digits.empty() && digits.size() < 5)
             status = std::stoi(digits);
+        while (end < transcript.size() && (transcript[end] == '\r' || transcript[end] == '\n'))
+            ++end;
+        transcript.erase(at, end - at);
+    }
+    if (const size_t at = transcript.find(startMarker); at != std::string::npos) {
+        size_t end = at + startMarker.size();
         while (end < transcript.size() && (transcript[end] == '\r' || transcript[end] == '\n'))
             ++end;
         transcript.erase(at, end - at);
@@ -486,7 +572,7 @@ void Authorize::DeAuthorize()
         Shell shell;
         shell.WorkingFolder = "/";   // our own folder may be gone
         shell.Mode = 2;
-        shell.Execute("/usr/bin/su -f " + LoginName + " -c '/usr/bin/sudo -K' ; exit");
+        shell.Execute("/usr/bin/su " + LoginName + " -c '/usr/bin/sudo -K' ; exit");
         std::string buffer;
         const int64_t until = wholeSeconds() + suReadyLimitSeconds;
         bool answered = false;

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Root commands through the real su and sudo, as a user for whom su asks.
 #include "AuthTestUsers.h"
+#include "DialogAnswerer.h"
 
+#include "app/App.h"
+#include "app/Console.h"
+#include "app/Failures.h"
 #include "app/LibraryModule.h"
 
 #include <QCoreApplication>
@@ -595,7 +599,7 @@ TEST_P(RunEnd, IsReportedAsItHappened)
             EXPECT_TRUE(contains(auth.SudoResult, c.resultHolds)) << auth.SudoResult;
         }
         if (c.output) {
-            EXPECT_EQ(auth.GetSudoResult(), c.output);
+            EXPECT_EQ(auth.GetSudoResult(), c.output) << auth.SudoResult;
         }
         EXPECT_TRUE(auth.Ready) << "a failed run does not log out";
         EXPECT_TRUE(auth.ResetTimer->isActive());
@@ -881,11 +885,69 @@ TEST_P(AdministratorsShell, TheCommandReachesRootWhole)
     EXPECT_EQ(ownerOf(out), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, AdministratorsShell, ::testing::Values("/bin/sh", "/bin/bash", "/usr/bin/zsh"),
+// Force Delete of a dropped item of root's, a name every shell would read
+// differently, through the administrator's login shell: root deletes it and
+// nothing is noted, or the run ends as a told failure. It never waits for
+// ever (the child is ended after two minutes).
+TEST_P(AdministratorsShell, ForceDeleteRemovesTheItemAsRoot)
+{
+    if (::access(GetParam(), X_OK) != 0)
+        GTEST_SKIP() << GetParam() << " is not installed";
+    LoginShell shell(admin, GetParam());
+    ASSERT_TRUE(shell.changed());
+    SharedFolder folder;
+    const std::string item = folder / "it $status $? `id` 'q' \"d\" (x) {a,b} * ; #";
+    writeFile(item, "root's");
+    writeFile(folder / "kept", "kept");
+    AsUser(ordinary, [&] {
+        ::alarm(120);
+        App app;
+        app.RunFlag = true;
+        app.KeyCommandDown = true;
+        QObject::disconnect(&app.console().byetimer, &QTimer::timeout, nullptr, nullptr);
+        Failures::Clear();
+        WindowUser user({LoginAs(admin)});
+        DialogAnswerer answers({"Force Delete", "Yes"});
+        app.console().DeleteDroppedItem(FolderItem(item));
+        app.console().TellDeleteFailures();
+        EXPECT_TRUE(Failures::Notes().empty()) << Failures::Notes()[0];
+        EXPECT_EQ(answers.seen().size(), 2u);
+        EXPECT_EQ(user.unexpectedWindows, 0);
+        ::alarm(0);
+    });
+    EXPECT_FALSE(exists(item));
+    EXPECT_EQ(folder.names(), std::set<std::string>{"kept"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, AdministratorsShell,
+                         ::testing::Values("/bin/sh", "/bin/bash", "/usr/bin/zsh", "/usr/bin/fish"),
                          [](const auto& info) {
                              std::string name = info.param;
                              return name.substr(name.rfind('/') + 1);
                          });
+
+// A login shell that answers the first line but never runs the next: the
+// wait for the root command is not endless, though its time-out is 0.
+TEST_F(SudoConversation, AShellThatNeverRunsTheLineEndsTheWait)
+{
+    SharedFolder folder;
+    const std::string script = folder / "deaf-shell";
+    writeFile(script, "#!/bin/sh\n[ \"$1\" = -c ] && exec /bin/sh -c \"$2\"\nIFS= read -r line\n"
+                      "printf '%s\\n' \"$QUILLON_READY_MARK\"\nexec sleep 300\n");
+    ::chmod(script.c_str(), 0755);
+    LoginShell shell(admin, script);
+    ASSERT_TRUE(shell.changed());
+    const std::string made = folder / "made";
+    AsUser(ordinary, [&] {
+        ::alarm(120);
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        EXPECT_FALSE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(made), 0));
+        EXPECT_EQ(auth.SudoResult, "Error:  The administrator's shell did not run the command.");
+        ::alarm(0);
+    });
+    EXPECT_FALSE(exists(made));
+}
 
 TEST_F(SudoConversation, ClosingTheWindowDuringARunEndsItAsFailed)
 {
