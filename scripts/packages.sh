@@ -21,7 +21,7 @@ if [ "$purpose" = test ]; then
     fonts-dejavu-core desktop-file-utils file appstream man-db
     weston xwayland qt6-wayland
     # administrators' login shells the root commands must speak to
-    fish
+    fish zsh
   )
 elif [ "$purpose" != run ]; then
   echo "usage: packages.sh [run|test]" >&2

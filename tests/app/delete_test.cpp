@@ -32,22 +32,6 @@ public:
     using App::keyStateisInitted;
 };
 
-bool isMounted(const std::string& mountPoint)
-{
-    return run("mountpoint -q " + quote(mountPoint)).status == 0;
-}
-
-// The entries' own names (a mount point's, not its volume's), sorted.
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool allPattern(const std::string& bytes, size_t atLeast)
 {
     return bytes.size() >= atLeast && bytes.find_first_not_of('\xff') == std::string::npos;

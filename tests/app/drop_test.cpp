@@ -37,12 +37,8 @@ public:
     using App::keyStateisInitted;
 };
 
-bool isMounted(const std::string& mountPoint)
-{
-    return run("mountpoint -q " + quote(mountPoint)).status == 0;
-}
-
-std::vector<std::string> namesIn(const std::string& folder)
+// The children as the program lists them (FolderItem), in its order.
+std::vector<std::string> childNames(const std::string& folder)
 {
     std::vector<std::string> names;
     for (const FolderItem& child : FolderItem(folder).Children())
@@ -143,7 +139,7 @@ TEST_F(DropTest, NameThatNamesNothingMovesNothing)
 
     EXPECT_TRUE(answers.seen().empty());
     EXPECT_TRUE(exists(bystander));
-    EXPECT_TRUE(namesIn(home.homeTrash() + "/files").empty());
+    EXPECT_TRUE(childNames(home.homeTrash() + "/files").empty());
     EXPECT_TRUE(console().byetimer.isActive());
 }
 
@@ -239,7 +235,7 @@ TEST_F(DropTest, CtrlDropGoesToTheDeleteQuestion)
     app->Event_OpenDocument(FolderItem(item));
 
     EXPECT_TRUE(exists(item));
-    EXPECT_TRUE(namesIn(home.homeTrash() + "/files").empty());
+    EXPECT_TRUE(childNames(home.homeTrash() + "/files").empty());
     EXPECT_TRUE(console().byetimer.isActive());
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0].message, "Are you sure you wish to delete the selected items?");
@@ -507,7 +503,7 @@ TEST_P(LockedOrBusyTest, StaysWithTheLockedOrBusyMessage)
               FolderItem(item).Name() + " is locked or busy and could not be moved to the trash.");
     EXPECT_EQ(answers.seen()[0].title, "Quillon Alert");
     EXPECT_TRUE(exists(item));
-    EXPECT_TRUE(namesIn(volume.mountPoint() + "/.Trash-" + std::to_string(::getuid()) + "/files").empty());
+    EXPECT_TRUE(childNames(volume.mountPoint() + "/.Trash-" + std::to_string(::getuid()) + "/files").empty());
     EXPECT_TRUE(console().byetimer.isActive());
 }
 
@@ -565,7 +561,7 @@ TEST_P(NoTrashTest, OneQuestionForAllItemsAndNothingIsLost)
     EXPECT_EQ(Failures::Notes().size(), GetParam().itemsStay ? 2u : 0u) << "each item left behind is noted";
     EXPECT_EQ(exists(a), GetParam().itemsStay);
     EXPECT_EQ(exists(b), GetParam().itemsStay);
-    EXPECT_TRUE(namesIn(home.homeTrash() + "/files").empty());
+    EXPECT_TRUE(childNames(home.homeTrash() + "/files").empty());
     EXPECT_TRUE(console().byetimer.isActive());
 }
 
@@ -595,7 +591,7 @@ TEST_F(DropTest, ItemOnAFileSystemWithoutATrashGetsTheQuestion)
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0].message,
               "Some items could not be left in the trash.  Do you wish to delete them immediately?");
-    EXPECT_EQ(namesIn(memory), std::vector<std::string>{"item"});
+    EXPECT_EQ(childNames(memory), std::vector<std::string>{"item"});
     EXPECT_EQ(exists(rootTrash), rootTrashWasThere);
     EXPECT_FALSE(exists(home.homeTrash() + "/files/item"));
 }
@@ -617,7 +613,7 @@ TEST_F(DropTest, VolumeFilesGoToTheVolumesOwnTrash)
     const std::string trash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid());
     EXPECT_TRUE(exists(trash + "/files/on the volume"));
     EXPECT_TRUE(exists(trash + "/info/on the volume.trashinfo"));
-    EXPECT_TRUE(namesIn(home.homeTrash() + "/files").empty());
+    EXPECT_TRUE(childNames(home.homeTrash() + "/files").empty());
 }
 
 TEST_F(DropTest, DroppedVolumeIsUnmounted)
@@ -741,20 +737,20 @@ TEST_P(EmptyTrashTest, EmptyAndShredClearEveryTrash)
     console().TrashDroppedItem(FolderItem(work + "/folder"));
     console().TrashDroppedItem(FolderItem(makeFile(volume.mountPoint() + "/volume waste")));
     const std::string volumeTrash = volume.mountPoint() + "/.Trash-" + std::to_string(::getuid());
-    ASSERT_EQ(namesIn(home.homeTrash() + "/files").size(), 2u);
-    ASSERT_EQ(namesIn(volumeTrash + "/files").size(), 1u);
+    ASSERT_EQ(childNames(home.homeTrash() + "/files").size(), 2u);
+    ASSERT_EQ(childNames(volumeTrash + "/files").size(), 1u);
     app->KeyCommandDown = true;
     DialogAnswerer answers({GetParam()});
 
     app->Event_NewDocument();
 
     ASSERT_EQ(answers.seen().size(), 1u);
-    EXPECT_TRUE(namesIn(home.homeTrash() + "/files").empty());
-    EXPECT_TRUE(namesIn(volumeTrash + "/files").empty());
+    EXPECT_TRUE(childNames(home.homeTrash() + "/files").empty());
+    EXPECT_TRUE(childNames(volumeTrash + "/files").empty());
     const std::string written = readFile(witness);
     if (std::string(GetParam()) == "Empty") {
-        EXPECT_TRUE(namesIn(home.homeTrash() + "/info").empty());
-        EXPECT_TRUE(namesIn(volumeTrash + "/info").empty());
+        EXPECT_TRUE(childNames(home.homeTrash() + "/info").empty());
+        EXPECT_TRUE(childNames(volumeTrash + "/info").empty());
         EXPECT_EQ(written, std::string(3000, 'h'));
     } else {
         ASSERT_GE(written.size(), 3000u);

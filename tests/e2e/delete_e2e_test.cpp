@@ -28,11 +28,6 @@ constexpr int kDialogWait = 15000;
 constexpr int kExitWait = 60000;
 const std::string kAlert = "Quillon Alert";
 
-bool isMounted(const std::string& mountPoint)
-{
-    return run("mountpoint -q " + quote(mountPoint)).status == 0;
-}
-
 int countIn(const std::string& folder)
 {
     const CommandResult listed = run("find " + quote(folder) + " -mindepth 1 -maxdepth 1 -printf x");

@@ -162,7 +162,8 @@ std::string lastComponent(const std::string& path)
     return path.substr(path.rfind('/') + 1);
 }
 
-std::vector<std::string> namesIn(const std::string& folder)
+// The children as the program lists them (FolderItem), in its order.
+std::vector<std::string> childNames(const std::string& folder)
 {
     std::vector<std::string> names;
     for (const auto& child : FolderItem(folder).Children())
@@ -378,7 +379,7 @@ TEST_P(TrashRoad, LinkIsTrashedAsTheLink)
     EXPECT_TRUE(FolderItem(home.trash() + "/files/alias").IsSymlink());
     EXPECT_TRUE(FolderItem(home.trash() + "/files/dangling").IsSymlink());
     EXPECT_EQ(readFile(dir / "folder/inside"), "inside");
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"folder"});
+    EXPECT_EQ(childNames(dir.path()), std::vector<std::string>{"folder"});
 }
 
 TEST_P(TrashRoad, SameNameTwiceKeepsBoth)
@@ -390,7 +391,7 @@ TEST_P(TrashRoad, SameNameTwiceKeepsBoth)
         writeFile(dir / folder + "/report.txt", folder);
         ASSERT_TRUE(MoveToTrash(FolderItem(dir / folder + "/report.txt")).isOk()) << folder;
     }
-    const auto files = namesIn(home.trash() + "/files");
+    const auto files = childNames(home.trash() + "/files");
     ASSERT_EQ(files.size(), 3u);
     for (const auto& name : files) {
         const std::string original = recordedPath(home.trash() + "/info/" + name + ".trashinfo");
@@ -453,8 +454,8 @@ TEST_P(TrashRoad, TrashNeverGoesIntoItself)
         EXPECT_EQ(MoveToTrash(FolderItem(path)).error, EINVAL) << path;
         EXPECT_TRUE(FolderItem(path).Exists()) << path;
     }
-    EXPECT_EQ(namesIn(home.trash() + "/info"), std::vector<std::string>{"first.trashinfo"});
-    EXPECT_EQ(namesIn(home.trash() + "/files"), std::vector<std::string>{"first"});
+    EXPECT_EQ(childNames(home.trash() + "/info"), std::vector<std::string>{"first.trashinfo"});
+    EXPECT_EQ(childNames(home.trash() + "/files"), std::vector<std::string>{"first"});
 }
 
 TEST_P(TrashRoad, TwoLaunchesAtOnceKeepEveryItem)
@@ -483,7 +484,7 @@ TEST_P(TrashRoad, TwoLaunchesAtOnceKeepEveryItem)
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed moves: " << WEXITSTATUS(status);
     }
-    const auto records = namesIn(home.trash() + "/info");
+    const auto records = childNames(home.trash() + "/info");
     ASSERT_EQ(records.size(), 2u * kEach);
     std::set<std::string> contents;
     for (const auto& record : records) {
@@ -614,7 +615,7 @@ TEST(TrashDirectories, LookingDoesNotCreate)
     LoopVolume volume;
     EXPECT_TRUE(TrashDirectoryFor(FolderItem(volume.mountPoint()), false).top.IsNone());
     EXPECT_TRUE(TrashDirectoryFor(FolderItem(home.path()), false).top.IsNone());
-    EXPECT_EQ(namesIn(volume.mountPoint()), std::vector<std::string>{"lost+found"});
+    EXPECT_EQ(childNames(volume.mountPoint()), std::vector<std::string>{"lost+found"});
     EXPECT_FALSE(FolderItem(home.homeTrash()).Exists());
 
     ASSERT_FALSE(TrashDirectoryFor(FolderItem(volume.mountPoint()), true).top.IsNone());
@@ -723,7 +724,7 @@ private:
 
 std::vector<std::string> recordsIn(const std::string& infoFolder)
 {
-    return namesIn(infoFolder);
+    return childNames(infoFolder);
 }
 
 TEST_P(TrashRoad, OrphanInFilesIsNeverReplaced)
@@ -845,9 +846,9 @@ TEST_P(TrashRoad, ATrashMovedAwayAfterItsRecordsHoldsNoItemWithoutOne)
         EXPECT_TRUE(moved.isOk()) << moved.message();
     }
     DiscardPreparedTrashRecords();
-    EXPECT_EQ(namesIn(home.trash() + "/files"), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(childNames(home.trash() + "/files"), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(recordsIn(home.trash() + "/info"), (std::vector<std::string>{"one.trashinfo", "two.trashinfo"}));
-    EXPECT_EQ(namesIn(away + "/files"), std::vector<std::string>{});
+    EXPECT_EQ(childNames(away + "/files"), std::vector<std::string>{});
     for (const char* name : {"one", "two"})
         EXPECT_EQ(recordedPath(home.trash() + "/info/" + name + ".trashinfo"), canonical(dir.path()) + "/" + name);
     run("rm -rf " + quote(away));
@@ -877,7 +878,7 @@ TEST_P(TrashRoad, FullVolumeLeavesTheItemAndNoRecord)
         EXPECT_EQ(readFile(top + "/item"), "stays");
         if (trashMadeFirst) {
             EXPECT_EQ(recordsIn(trash + "/info"), std::vector<std::string>{});
-            EXPECT_EQ(namesIn(trash + "/files"), std::vector<std::string>{});
+            EXPECT_EQ(childNames(trash + "/files"), std::vector<std::string>{});
         } else {
             EXPECT_FALSE(FolderItem(trash).Exists());
         }
@@ -1051,7 +1052,7 @@ TEST_P(NoTrashOfItsOwn, NothingIsMovedAndNothingIsMade)
     const Status failed = MoveToTrash(FolderItem(item));
     EXPECT_FALSE(failed.isOk());
     EXPECT_EQ(readFile(item), "stays");
-    EXPECT_EQ(namesIn(dir / "here"), std::vector<std::string>{"item"});
+    EXPECT_EQ(childNames(dir / "here"), std::vector<std::string>{"item"});
     EXPECT_EQ(FolderItem(rootTrash).Exists(), rootTrashWasThere);
     EXPECT_FALSE(FolderItem(home.homeTrash()).Exists());
 }

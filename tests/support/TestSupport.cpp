@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -40,6 +42,21 @@ std::string quote(const std::string& text)
             quoted += c;
     }
     return quoted + "'";
+}
+
+bool isMounted(const std::string& mountPoint)
+{
+    return run("mountpoint -q " + quote(mountPoint)).status == 0;
+}
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TempDir::TempDir()

@@ -14,6 +14,11 @@ struct CommandResult {
 CommandResult run(const std::string& command);
 // Quotes text as one literal bash word.
 std::string quote(const std::string& text);
+// True when a file system is mounted at mountPoint itself.
+bool isMounted(const std::string& mountPoint);
+// The names of the entries of folder (a mount point's own name, not its
+// volume's), sorted; none when it cannot be listed.
+std::vector<std::string> namesIn(const std::string& folder);
 
 // A fresh temporary folder, removed (contents and immutable flags too) at the end.
 class TempDir {
