@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/System.h"
 
+#include "platform/EventLoop.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -113,11 +115,7 @@ pid_t ProcessID()
     return ::getpid();
 }
 
-void DoEvents()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
+void DoEvents() { loop::Turn(); }
 
 bool IsRunningProgram(const std::string& path)
 {

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/EventLoop.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <cstdlib>
+#include <deque>
+#include <utility>
+
+namespace quillon::loop {
+namespace {
+
+Driver& driver()
+{
+    static Driver current;
+    return current;
+}
+
+// Posted callbacks wait here in their order; each has an idle source of its
+// own, so a callback that runs a loop of its own (a question) lets the next
+// one run under it.
+std::deque<std::function<void()>>& posted()
+{
+    static std::deque<std::function<void()>> waiting;
+    return waiting;
+}
+
+gboolean runPosted(gpointer)
+{
+    if (posted().empty())
+        return G_SOURCE_REMOVE;
+    std::function<void()> callback = std::move(posted().front());
+    posted().pop_front();
+    callback();
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+void Post(std::function<void()> callback)
+{
+    posted().push_back(std::move(callback));
+    g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, nullptr, nullptr);
+}
+
+void Turn()
+{
+    if (driver().turn) {
+        driver().turn();
+        return;
+    }
+    g_main_context_iteration(nullptr, FALSE);
+}
+
+void Run()
+{
+    for (;;) {
+        // The windows may come up in the middle of a turn: from then on
+        // their loop runs.
+        if (driver().run) {
+            driver().run();
+            std::exit(0);
+        }
+        g_main_context_iteration(nullptr, TRUE);
+    }
+}
+
+void SetDriver(Driver next) { driver() = std::move(next); }
+
+Timer::Timer(int milliseconds, std::function<void()> fire) : m_interval(milliseconds), m_fire(std::move(fire)) {}
+
+Timer::~Timer() { stop(); }
+
+void Timer::start()
+{
+    stop();
+    m_source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(m_interval), [](gpointer self) -> gboolean {
+        auto* timer = static_cast<Timer*>(self);
+        timer->m_source = 0;
+        // A copy: the callback may set another one or end the timer.
+        if (std::function<void()> fire = timer->m_fire)
+            fire();
+        return G_SOURCE_REMOVE;
+    }, this, nullptr);
+}
+
+void Timer::stop()
+{
+    if (m_source != 0) {
+        g_source_remove(m_source);
+        m_source = 0;
+    }
+}
+
+ReadWatch::ReadWatch(int fd, std::function<void()> readable) : m_readable(std::move(readable))
+{
+    m_source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                  [](gint, GIOCondition, gpointer self) -> gboolean {
+                                      auto* watch = static_cast<ReadWatch*>(self);
+                                      if (std::function<void()> readable = watch->m_readable)
+                                          readable();
+                                      return G_SOURCE_CONTINUE;
+                                  }, this, nullptr);
+}
+
+ReadWatch::~ReadWatch()
+{
+    if (m_source != 0)
+        g_source_remove(m_source);
+}
+
+} // namespace quillon::loop
