@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where the actions are when the keys held at launch cannot be read.
 #include "app/App.h"
+#include "app/Windows.h"
 
 #include "settings/PreferencesItem.h"
-#include "ui/ImplicitWindow.h"
-#include "ui/OptionDialog.h"
 
 namespace quillon {
 namespace {
@@ -28,7 +27,7 @@ void App::TellWhereTheActionsAre()
         return;
     pref->SetPrefBoolean(toldSetting, true);
     pref->WritePrefFile();
-    ImplicitWindow<OptionDialog>::get().Ask(notice, "note", "D:OK", "Quillon Alert", false);
+    TheWindows().Ask(notice, "note", "D:OK", "Quillon Alert", false);
 }
 
 } // namespace quillon

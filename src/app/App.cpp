@@ -2,8 +2,9 @@
 #include "app/App.h"
 
 #include "app/Console.h"
+#include "app/Windows.h"
+#include "platform/EventLoop.h"
 #include "platform/Failures.h"
-#include "app/ProgramWindows.h"
 #include "platform/Scripts.h"
 #include "platform/Text.h"
 #include "platform/DesktopSession.h"
@@ -14,21 +15,11 @@
 #include "platform/System.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
-#include "maintenance/ExtrasWindow.h"
-#include "maintenance/InformationWindows.h"
 #include "maintenance/TrashStatistics.h"
 #include "settings/PreferencesItem.h"
-#include "shred/ShredWindow.h"
-#include "ui/ImplicitWindow.h"
-#include "ui/MenuBar.h"
 #include "ui/keypress.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QWidget>
 #include <cstdio>
 #include <unistd.h>
 
@@ -37,98 +28,27 @@ namespace {
 
 App* s_app = nullptr;
 
-
-// The Mac's menu bar belongs to no window; here Console's is never shown, so
-// its two shortcuts that must always work are taken application-wide.
-class ApplicationShortcuts : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            const bool ctrlOnly = (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
-            if (ctrlOnly && key->key() == Qt::Key_Q && watched->isWidgetType()) {
-                if (event->type() == QEvent::KeyPress)
-                    App::instance()->StandardQuit();
-                event->accept();
-                return true;
-            }
-        }
-        return false;
-    }
-};
-
-// The folders below the application ask it for what they need through
-// these: the settings it holds, its menus' handlers, its quit.
-void offerToLowerLayers(App& app)
-{
-    SetApplicationMenuHandlers({
-        [&app] { app.StandardQuit(); },
-        [&app] { app.EditPreferences(); },
-        [&app] { app.About(); },
-        [&app] { app.HelpQuillonHelp(); },
-        [&app] { app.Event_EnableMenuItems(); },
-    });
-    ShredWindow::SetProgram({
-        [&app] { return app.ShredPassCount; },
-        [&app](bool open) { app.ShredWindowFlag = open; },
-        [] { App::QuitNow(0); },
-    });
-    ExtrasProgram extras;
-    extras.settings = [&app] {
-        return ExtrasProgram::Settings{app.ShredPassCount, app.AutoDeleteDays, app.AutoDeleteFull, app.AutoDeleteFlag,
-                                       app.AutoAliasFlag};
-    };
-    extras.preferences = [&app]() -> PreferencesItem& {
-        if (!app.pref) {
-            app.pref = std::make_unique<PreferencesItem>();
-            app.pref->InitPrefFile("Quillon Preferences");
-        }
-        return *app.pref;
-    };
-    extras.forgetLaunchKeys = [&app] {
-        app.KeyCommandDown = false;
-        app.KeyShiftDown = false;
-        app.KeyOptionDown = false;
-    };
-    extras.deleteAsRoot = [&app](const FolderItem& item) { return app.sudoRM(item); };
-    extras.diskTrashes = &app.console();
-    ExtrasWindow::SetProgram(std::move(extras));
-}
-
-void withdrawFromLowerLayers()
-{
-    SetApplicationMenuHandlers({});
-    ShredWindow::SetProgram({});
-    ExtrasWindow::SetProgram({});
-}
-
 } // namespace
 
 App::App()
 {
     s_app = this;
     m_console = std::make_unique<Console>();
-    offerToLowerLayers(*this);
-    if (QCoreApplication::instance()) {
-        QCoreApplication::instance()->installEventFilter(new ApplicationShortcuts(this));
-        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive)
-                    Event_Activate();
-            });
-        }
-    }
+    // Windows already up serve this application from now on, and so do
+    // those of a toolkit that runs already in this process (a test
+    // program's); otherwise they take it when they come up.
+    if (Windows* windows = WindowsIfUp())
+        windows->Attach(this);
+    else if (QCoreApplication::instance())
+        TheWindows();
 }
 
 App::~App()
 {
     if (s_app == this) {
         s_app = nullptr;
-        withdrawFromLowerLayers();
+        if (Windows* windows = WindowsIfUp())
+            windows->Attach(nullptr);
     }
 }
 
@@ -229,22 +149,20 @@ void App::DotheIntro()
     pref->WritePrefFile();
     // The launch goes on with what it was asked at once; the window stays
     // until the user closes it, and the program then takes its way out.
-    introwindow& reference = ImplicitWindow<introwindow>::get();
-    connect(&reference, &QObject::destroyed, this, [this] { menuWindowClosed(); });
-    ShowModeless(reference);
+    TheWindows().ShowQuickReference([this] { menuWindowClosed(); });
 }
 
 void App::bye()
 {
     // While the user has one of the program's windows on screen the program
     // stays; whoever opened it arms the timer again once it closes.
-    if (ProgramWindowOpen())
+    if (Windows* windows = WindowsIfUp(); windows && windows->ProgramWindowOpen())
         return;
     // Items of this launch still on their way run first. A drop's first item
     // takes the whole selection, so the others mostly have nothing left to
     // do: they run now, and the timer comes back only after one that acted.
     if (LaunchEventsWaiting && LaunchEventsWaiting()) {
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        loop::RunPostedNow();
         if (LaunchEventsWaiting() || m_console->byetimer.isActive()) {
             m_console->byetimer.start();
             return;
@@ -254,7 +172,8 @@ void App::bye()
         m_console->TellTrashFailures();
         m_console->TellDeleteFailures();
         if (ShredWindowFlag)
-            closeShredWindow();
+            if (Windows* windows = WindowsIfUp())
+                windows->CloseShredWindow();
         // A pool that a killed wipe left lowered goes back first, before
         // its fillers free their space.
         RestoreLoweredPools();
@@ -277,58 +196,11 @@ void App::bye()
     quitProcess(0);
 }
 
-void App::Event_Activate()
-{
-    if (ShredWindowFlag)
-        showShredWindow();
-}
-
-void App::Event_EnableMenuItems()
-{
-    try {
-        // Every window the user sees carries its own copy of the menu bar.
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            for (const char* name : {"About"}) {
-                for (QAction* action : window->findChildren<QAction*>(QLatin1String(name)))
-                    action->setEnabled(true);
-            }
-        }
-    } catch (...) {
-        Failures::NoteException("enabling the menus");
-        QuitNow(0);
-    }
-}
-
-bool App::About()
-{
-    WindowAbout& about = ImplicitWindow<WindowAbout>::get();
-    connect(&about, &QObject::destroyed, this, [this] { menuWindowClosed(); });
-    ShowModeless(about);
-    return false;
-}
-
-bool App::EditPreferences()
-{
-    m_console->byetimer.stop();
-    ShowExtrasWindow();
-    menuWindowClosed();
-    return false;
-}
-
-bool App::HelpQuillonHelp()
-{
-    m_console->byetimer.stop();
-    introwindow& reference = ImplicitWindow<introwindow>::get();
-    connect(&reference, &QObject::destroyed, this, [this] { menuWindowClosed(); });
-    ShowModeless(reference);
-    return true;
-}
-
 void App::menuWindowClosed()
 {
     // On a Linux desktop a program without a window cannot be reached: once
     // the last of the program's windows is gone it takes its usual way out.
-    if (!ProgramWindowOpen())
+    if (Windows* windows = WindowsIfUp(); !windows || !windows->ProgramWindowOpen())
         m_console->byetimer.start();
 }
 
@@ -354,14 +226,8 @@ void App::quitProcess(int code)
         code = Failures::ExitStatus();
     // Closing each window runs its own closing work (the shredding window
     // removes the filler of a wipe cut short) before the process ends.
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        try {
-            window->close();
-        } catch (...) {
-            Failures::NoteException("closing the window \"" + window->windowTitle().toStdString() + "\"");
-            code = 1;
-        }
-    }
+    if (Windows* windows = WindowsIfUp(); windows && !windows->CloseEveryWindow())
+        code = 1;
     std::fflush(nullptr);
     ::_exit(code);
 }

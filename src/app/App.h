@@ -129,7 +129,7 @@ public:
     // is quitting); noted as undone. Set by the launcher.
     std::function<void()> DropWaitingLaunches;
 
-    // The hidden main window, made with the application object.
+    // The main window, never shown, made with the application object.
     Console& console() { return *m_console; }
 
     // The standard quit (the Quit menu item, Ctrl+Q in any of the program's
@@ -148,7 +148,6 @@ protected:
 
 private:
     [[noreturn]] static void quitProcess(int code);
-    void closeShredWindow();
     void showShredWindow();
     // A window opened from the menus has closed.
     void menuWindowClosed();

@@ -4,11 +4,10 @@
 #include "app/App.h"
 
 #include "app/Console.h"
+#include "app/Windows.h"
 #include "maintenance/AutoDeletion.h"
 #include "platform/Failures.h"
 #include "platform/Scripts.h"
-#include "ui/ImplicitWindow.h"
-#include "ui/OptionDialog.h"
 
 #include <algorithm>
 #include <string>
@@ -41,7 +40,7 @@ void tellPassFailures(const std::vector<Failures::Entry>& notes)
         text += "\n" + failures[i];
     if (failures.size() > named)
         text += "\n... and " + std::to_string(failures.size() - named) + " more.";
-    ImplicitWindow<OptionDialog>::get().Ask(text, "note", "D:OK", "Quillon Alert", true);
+    TheWindows().Ask(text, "note", "D:OK", "Quillon Alert", true);
 }
 
 } // namespace

@@ -2,29 +2,58 @@
 #include "app/Console.h"
 
 #include "app/App.h"
-#include "ui/MenuBar.h"
+#include "app/Windows.h"
 
-#include <QMenuBar>
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <utility>
 
 namespace quillon {
+namespace {
+
+// How many of the items that stayed the closing message names.
+constexpr std::size_t namedInMessage = 5;
+
+// A path as one line of a message; the log keeps the exact bytes.
+std::string displayLine(const std::string& path)
+{
+    QString text = QFile::decodeName(QByteArray::fromStdString(path));
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    return text.toStdString();
+}
+
+} // namespace
 
 Console::Console()
+    : byetimer(100, [] {
+          if (App* app = App::instance())
+              app->bye();
+      })
 {
-    setWindowTitle(QStringLiteral("Untitled"));
-    setFixedSize(300, 300);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowMinimizeButtonHint);
-
-    byetimer.setSingleShot(true);
-    byetimer.setInterval(100);
-    connect(&byetimer, &QTimer::timeout, this, [] {
-        if (App* app = App::instance())
-            app->bye();
-    });
-
-    AddApplicationMenus(menuBar());
 }
 
 Console::~Console() = default;
+
+void Console::TellDeleteFailures()
+{
+    if (UntoldDeleteFailures.empty())
+        return;
+    const std::vector<Failures::Entry> stayed = std::exchange(UntoldDeleteFailures, {});
+    std::string text;
+    if (stayed.size() == 1)
+        text = "This item could not be deleted and was left where it is:";
+    else if (stayed.size() <= namedInMessage)
+        text = "These items could not be deleted and were left where they are:";
+    else
+        text = std::to_string(stayed.size()) + " items could not be deleted and were left where they are. The first " +
+               std::to_string(namedInMessage) + " are:";
+    for (std::size_t i = 0; i < stayed.size() && i < namedInMessage; ++i)
+        text += "\n" + displayLine(stayed[i].path) + " (" + stayed[i].reason + ")";
+    TheWindows().Ask(text, "caution", "D:OK", "Quillon Alert", true);
+}
 
 } // namespace quillon

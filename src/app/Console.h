@@ -1,27 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The hidden main window: it carries the menu bar, the quit timer and the
-// handlers of dropped items.
+// The main window of the program, never shown: it carries the quit timer
+// and the handlers of dropped items. Its handlers that need windows (the
+// Ctrl-drop's, Force Delete, erasing a disc) are defined with the windows,
+// in src/windows, and reached from here through TheWindows().
 #include "maintenance/DiskTrashActions.h"
 #include "platform/Failures.h"
 #include "platform/FolderItem.h"
 
-#include <QMainWindow>
-#include <QTimer>
+#include "platform/EventLoop.h"
+
 #include <string>
 #include <vector>
 
 namespace quillon {
 
-class Console : public QMainWindow, public DiskTrashActions {
-    Q_OBJECT
+class Console : public DiskTrashActions {
 public:
     Console();
     ~Console() override;
 
     // Single-shot, 100 ms, off at creation. stop() is the program's
     // "Mode = 0", start() its "Mode = 1"; when it fires, App::bye runs.
-    QTimer byetimer;
+    loop::Timer byetimer;
 
     bool DoTrashFlag = false;
     std::string OptionAnswer;

@@ -2,6 +2,7 @@
 // The main window's plain drop handler: a dropped file or folder goes to its
 // volume's Trash, a dropped disk is unmounted.
 #include "app/Console.h"
+#include "app/Windows.h"
 
 #include "app/App.h"
 #include "platform/Failures.h"
@@ -9,8 +10,6 @@
 #include "platform/Text.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
-#include "ui/ImplicitWindow.h"
-#include "ui/OptionDialog.h"
 
 #include <QString>
 #include <cerrno>
@@ -50,7 +49,7 @@ void Console::TrashDroppedItem(const FolderItem& item)
         if (ItemisForbidden(item, placement)) {
             placement = Placement();
             Failures::Note(item.PosixPath(), "this item cannot go to the trash");
-            ImplicitWindow<OptionDialog>::get().Ask("Quillon can't move \"" + item.Name() + "\"to the Trash.", "Stop",
+            TheWindows().Ask("Quillon can't move \"" + item.Name() + "\"to the Trash.", "Stop",
                                                     "D:OK", "Quillon Alert", true);
             byetimer.start();
             return;
@@ -63,13 +62,13 @@ void Console::TrashDroppedItem(const FolderItem& item)
         if (!disk && !VerifyTrashFolder(item, placement)) {
             placement = Placement();
             if (!DoTrashFlag) {
-                OptionAnswer = ImplicitWindow<OptionDialog>::get().Ask(
+                OptionAnswer = TheWindows().Ask(
                     "Some items could not be left in the trash.  Do you wish to delete them immediately?", "caution",
                     "D:Cancel|Delete", "Quillon Alert", true);
                 DoTrashFlag = true;
             }
             if (Text::Same(OptionAnswer, "Delete"))
-                DeleteDroppedItem(item);
+                TheWindows().DeleteDroppedItem(item);
             else
                 Failures::Note(item.PosixPath(), "its volume has no trash; left where it is");
             byetimer.start();
@@ -114,11 +113,11 @@ void Console::TrashDroppedItem(const FolderItem& item)
         if (ejectError || trashError)
             placement = Placement();
         if (ejectError)
-            ImplicitWindow<OptionDialog>::get().Ask("The operation could not be completed because the disk \"" +
+            TheWindows().Ask("The operation could not be completed because the disk \"" +
                                                         item.Name() + "\" is in use.",
                                                     "note", "D:OK", "Quillon Alert", true);
         if (trashError)
-            ImplicitWindow<OptionDialog>::get().Ask(
+            TheWindows().Ask(
                 item.Name() + " is locked or busy and could not be moved to the trash.", "note", "D:OK",
                 "Quillon Alert", true);
         if (!trashFailure.empty())
@@ -146,7 +145,7 @@ void Console::TellTrashFailures()
         if (failures.size() > named)
             text += "\n... and " + std::to_string(failures.size() - named) + " more.";
     }
-    ImplicitWindow<OptionDialog>::get().Ask(text, "note", "D:OK", "Quillon Alert", true);
+    TheWindows().Ask(text, "note", "D:OK", "Quillon Alert", true);
 }
 
 bool Console::VerifyTrashFolder(const FolderItem& item)

@@ -4,18 +4,15 @@
 #include "app/App.h"
 
 #include "app/Console.h"
+#include "app/Windows.h"
+#include "platform/EventLoop.h"
 #include "platform/LibraryModule.h"
 #include "platform/Scripts.h"
+#include "platform/System.h"
 #include "platform/Text.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
-#include "ui/ImplicitWindow.h"
-#include "ui/OptionDialog.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QString>
-#include <QTimer>
 #include <cerrno>
 #include <climits>
 #include <optional>
@@ -44,8 +41,8 @@ void App::Event_OpenDocument(const FolderItem& item)
     // can arrive while an earlier one waits on a question. Handled then, it
     // would act before the answer or arm the quit timer under the question;
     // it waits until the question is answered.
-    if (QApplication::activeModalWidget()) {
-        QTimer::singleShot(20, this, [this, item] { Event_OpenDocument(item); });
+    if (Windows* windows = WindowsIfUp(); windows && windows->QuestionShowing()) {
+        loop::After(20, [this, item] { Event_OpenDocument(item); });
         return;
     }
     try {
@@ -67,7 +64,7 @@ void App::Event_OpenDocument(const FolderItem& item)
                 Aliastrashflag = true;
                 FinderSelection = Scripts::quillonaliaspath();
                 if (Text::Contains(FinderSelection, "class alia")) {
-                    const std::string answer = ImplicitWindow<OptionDialog>::get().Ask(
+                    const std::string answer = TheWindows().Ask(
                         "You have dropped a link on Quillon.  The original and not the link will be trashed?  "
                         "Do you wish to continue?",
                         "stop", "C:D:Cancel|Continue", "Quillon Alert", true);
@@ -101,7 +98,7 @@ void App::Event_OpenDocument(const FolderItem& item)
                 AutoDeleteExecute = AutoDeleteFlag;
                 if (GetFinderSelectionFault && !busyflag) {
                     ModuleCarbonBridge::bringallWindowsToFront();
-                    const std::string answer = ImplicitWindow<OptionDialog>::get().Ask(
+                    const std::string answer = TheWindows().Ask(
                         "Are you sure you want to trash the item " + item.PosixPath() + " ?", "Stop",
                         "C:D:Cancel|Okay", "Quillon Alert", true);
                     if (Text::Same(answer, "Okay")) {
@@ -155,16 +152,14 @@ void App::DoParseDroppedFiles(FinderSelectionMBS& selection)
                 DroppedFiles.push_back(item);
                 DoParsedOpenedFiles();
             }
-            QCoreApplication::processEvents();
+            sys::DoEvents();
         }
         DropPlacement.reset();
         DropRecordsAhead.Discard();
         busyflag = false;
         console().byetimer.start();
     } catch (...) {
-        QMessageBox box;
-        box.setText(QStringLiteral("An error (02) has occurred.  Please try again."));
-        box.exec();
+        TheWindows().TellPlainly("An error (02) has occurred.  Please try again.");
         QuitNow();
     }
 }
@@ -176,7 +171,7 @@ void App::DoParsedOpenedFiles()
     const FolderItem item = DroppedFiles.back();
     DroppedFiles.pop_back();
     if (KeyCommandDown)
-        console().DeleteDroppedItem(item);
+        TheWindows().DeleteDroppedItem(item);
     else
         console().TrashDroppedItem(item);
 }

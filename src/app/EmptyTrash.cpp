@@ -4,34 +4,12 @@
 #include "app/App.h"
 
 #include "app/Console.h"
+#include "app/Windows.h"
 #include "platform/Failures.h"
-#include "app/ProgramWindows.h"
 #include "platform/Scripts.h"
 #include "platform/Text.h"
-#include "maintenance/InformationWindows.h"
-#include "platform/Trash.h"
-#include "shred/ShredWindow.h"
-#include "ui/ImplicitWindow.h"
-#include "ui/OptionDialog.h"
-
-#include <QString>
 
 namespace quillon {
-namespace {
-
-// The storage notice, for the first trash with something in it on storage
-// that may keep old copies of overwritten blocks.
-bool storageAllowsShreddingTrashes()
-{
-    for (const TrashDirectory& trash : AllTrashDirectories()) {
-        if (trash.files.Count() > 0 &&
-            !ShredWindow::StorageNoticeAllows(trash.files, ShredWindow::Overwriting::Items))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 void App::Event_NewDocument()
 {
@@ -46,17 +24,17 @@ void App::Event_NewDocument()
         }
 
         if (KeyCommandDown && KeyShiftDown) {
-            ShowExtrasWindow();
+            TheWindows().ShowExtras();
             console().byetimer.start();
         } else if (KeyCommandDown && KeyOptionDown) {
-            ShowModal(ImplicitWindow<WindowAbout>::get());
+            TheWindows().ShowAbout();
             console().byetimer.start();
         } else {
             AutoDeleteExecute = AutoDeleteFlag;
             if (!KeyCommandDown) {
                 Scripts::OpenQuillon();
             } else {
-                const std::string answer = ImplicitWindow<OptionDialog>::get().Ask(
+                const std::string answer = TheWindows().Ask(
                     "Do you really wish to empty the trash?", "Stop", "D:Cancel|Shred|Empty", "Quillon Alert", false);
                 if (Text::Same(answer, "Empty")) {
                     // What stayed (a locked file in a trashed folder) is
@@ -66,8 +44,8 @@ void App::Event_NewDocument()
                     for (Failures::Entry& entry : Failures::Since(mark))
                         console().UntoldDeleteFailures.push_back(std::move(entry));
                 }
-                else if (Text::Same(answer, "Shred") && storageAllowsShreddingTrashes())
-                    ImplicitWindow<ShredWindow>::get().ShredQuillon();
+                else if (Text::Same(answer, "Shred"))
+                    TheWindows().ShredEveryTrash();
             }
             console().byetimer.start();
         }

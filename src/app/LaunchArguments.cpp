@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/LaunchArguments.h"
+#include "app/Windows.h"
 
 #include "platform/Failures.h"
 #include "platform/Version.h"
 #include "platform/FileURI.h"
 #include "platform/FolderItem.h"
 #include "platform/Volumes.h"
-#include "ui/ImplicitWindow.h"
-#include "ui/OptionDialog.h"
 
 #include <X11/Xlib.h>
 #include <cstdio>
@@ -238,7 +237,7 @@ void tellLeftAlone(const std::vector<std::string>& items, const char* one, const
     }
     if (items.size() > named)
         text += "\n... and " + std::to_string(items.size() - named) + " more.";
-    ImplicitWindow<OptionDialog>::get().Ask(text, "note", "D:OK", "Quillon Alert", true);
+    TheWindows().Ask(text, "note", "D:OK", "Quillon Alert", true);
 }
 
 } // namespace

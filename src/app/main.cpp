@@ -4,12 +4,10 @@
 #include "app/App.h"
 #include "platform/Failures.h"
 #include "app/LaunchArguments.h"
-#include "platform/Scripts.h"
+#include "platform/EventLoop.h"
 #include "platform/LaunchChannel.h"
+#include "platform/Scripts.h"
 
-#include <QApplication>
-#include <QMetaObject>
-#include <QTimer>
 #include <climits>
 #include <cstdio>
 #include <optional>
@@ -35,9 +33,9 @@ std::deque<LaunchMessage> handedOver;
 void deliver(App& app, const LaunchMessage& message)
 {
     Scripts::SetLaunchItems(message.items);
-    const auto post = [&app](auto&& handler) {
+    const auto post = [](auto&& handler) {
         ++eventsWaiting;
-        QMetaObject::invokeMethod(&app, [handler] {
+        loop::Post([handler] {
             --eventsWaiting;
             try {
                 handler();
@@ -45,7 +43,7 @@ void deliver(App& app, const LaunchMessage& message)
                 Failures::NoteException("the launch's action");
                 App::QuitNow(0);
             }
-        }, Qt::QueuedConnection);
+        });
     };
     if (message.eventID == "odoc") {
         for (const std::string& item : message.items)
@@ -81,23 +79,6 @@ int main(int argc, char** argv)
     // program needs no bus of its own, so it and what it starts use none.
     if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); !bus || !*bus)
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    // On a Wayland desktop the windows go through XWayland where it runs: the
-    // windows are centred on the screen as they are designed (a native
-    // Wayland window cannot place itself), and they are the same windows on
-    // every desktop. The choice is Qt's option, not its environment
-    // variable, so what the program starts (a file manager) chooses its own.
-    char platformOption[] = "-platform";
-    char xcb[] = "xcb";
-    char* qtArgv[] = {argv[0], platformOption, xcb, nullptr};
-    int qtArgc = WindowsGoThroughXWayland() ? 3 : 1;
-    if (qtArgc == 1)
-        qtArgv[1] = nullptr;
-    QApplication::setApplicationName(QStringLiteral("Quillon"));
-    // The menus stay in the window: looking for a global menu costs every
-    // launch a connection to the session bus and a round trip on it.
-    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
-    QApplication application(qtArgc, qtArgv);
-    application.setQuitOnLastWindowClosed(false);
     SetAsideNonVolumes(arguments);
     TellRejectedItems(arguments);
     // A file manager's action with nothing selected, or with nothing left
@@ -139,9 +120,11 @@ int main(int argc, char** argv)
     };
     QObject::connect(&channel, &LaunchChannel::received, &app,
                      [](const LaunchMessage& message) { handedOver.push_back(message); });
-    QMetaObject::invokeMethod(&app, [&app, launch] {
+    loop::Post([&app, launch] {
         app.Event_Open();
         deliver(app, launch);
-    }, Qt::QueuedConnection);
-    return application.exec();
+    });
+    // The windows, and the toolkit under them, come up only when something
+    // must be asked, told or shown (app/Windows.h).
+    loop::Run();
 }

@@ -8,7 +8,7 @@
 // Two classes with the same controls: ExtrasWindow1050 measures each Trash
 // folder with du and counts a Trash shared by two volumes once;
 // ExtrasWindow1020 walks each Trash folder itself. Each is reached through
-// ImplicitWindow and shown by ShowExtrasWindow (app/ProgramWindows.h).
+// ImplicitWindow and shown by ShowExtrasWindow (windows/ProgramWindows.h).
 #include "maintenance/DiskTrashActions.h"
 #include "platform/FolderItem.h"
 

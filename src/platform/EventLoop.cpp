@@ -43,6 +43,22 @@ void Post(std::function<void()> callback)
     g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, nullptr, nullptr);
 }
 
+void After(int milliseconds, std::function<void()> callback)
+{
+    auto* waiting = new std::function<void()>(std::move(callback));
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(milliseconds), [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+    }, waiting, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void RunPostedNow()
+{
+    // Their idle sources find nothing left and end.
+    while (!posted().empty())
+        runPosted(nullptr);
+}
+
 void Turn()
 {
     if (driver().turn) {

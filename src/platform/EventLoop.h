@@ -11,6 +11,10 @@ namespace quillon::loop {
 // Runs callback on a later turn of the loop, each on a turn of its own, in
 // the order posted.
 void Post(std::function<void()> callback);
+// Runs callback once, on the first turn after milliseconds.
+void After(int milliseconds, std::function<void()> callback);
+// Runs the posted callbacks that are still waiting, now, in their order.
+void RunPostedNow();
 // Lets what is ready run once, without waiting.
 void Turn();
 // Runs turns until the process ends; never returns.

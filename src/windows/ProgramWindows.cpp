@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ProgramWindows.h"
+#include "windows/ProgramWindows.h"
 
 #include "platform/LibraryModule.h"
 #include "maintenance/ExtrasWindow.h"

@@ -3,6 +3,7 @@
 // whole drop, then delete, shred or delete as root each file or folder, or
 // empty, shred, wipe or erase each disk.
 #include "app/Console.h"
+#include "app/Windows.h"
 
 #include "app/App.h"
 #include "platform/Failures.h"
@@ -15,16 +16,12 @@
 #include "ui/ImplicitWindow.h"
 #include "ui/OptionDialog.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QString>
 #include <algorithm>
 
 namespace quillon {
 namespace {
-
-// How many of the items that stayed the closing message names.
-constexpr std::size_t namedInMessage = 5;
 
 std::string ask(const std::string& message, const std::string& icon, const std::string& buttons,
                 const std::string& title, bool beep)
@@ -70,17 +67,6 @@ bool volumeTrashHoldsItems(const FolderItem& volume)
 bool present(const FolderItem& item)
 {
     return item.Exists() || item.IsSymlink();
-}
-
-// A path as one line of a message; the log keeps the exact bytes.
-std::string displayLine(const std::string& path)
-{
-    QString text = QFile::decodeName(QByteArray::fromStdString(path));
-    for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char('?');
-    }
-    return text.toStdString();
 }
 
 // While it lives, the shredding window leaves telling the items that stayed
@@ -275,24 +261,6 @@ bool Console::takenByAnEarlierItem(const std::string& path) const
         const std::string root = trimmed(acted);
         return item == root || item.compare(0, root.size() + 1, root == "/" ? "/" : root + "/") == 0;
     });
-}
-
-void Console::TellDeleteFailures()
-{
-    if (UntoldDeleteFailures.empty())
-        return;
-    const std::vector<Failures::Entry> stayed = std::exchange(UntoldDeleteFailures, {});
-    std::string text;
-    if (stayed.size() == 1)
-        text = "This item could not be deleted and was left where it is:";
-    else if (stayed.size() <= namedInMessage)
-        text = "These items could not be deleted and were left where they are:";
-    else
-        text = std::to_string(stayed.size()) + " items could not be deleted and were left where they are. The first " +
-               std::to_string(namedInMessage) + " are:";
-    for (std::size_t i = 0; i < stayed.size() && i < namedInMessage; ++i)
-        text += "\n" + displayLine(stayed[i].path) + " (" + stayed[i].reason + ")";
-    ask(text, "caution", "D:OK", "Quillon Alert", true);
 }
 
 } // namespace quillon

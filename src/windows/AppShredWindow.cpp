@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The application object's two dealings with the shredding window.
+// The application object's dealing with the shredding window: shown again
+// when the program is brought to the front.
 #include "app/App.h"
 #include "shred/ShredWindow.h"
 #include "ui/ImplicitWindow.h"
 
 namespace quillon {
-
-void App::closeShredWindow()
-{
-    if (ShredWindow* window = ImplicitWindow<ShredWindow>::existing())
-        window->close();
-}
 
 void App::showShredWindow()
 {

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A test program has the windows linked in: they come up from here, in the
+// test's own toolkit application, not from the library beside the program.
+#include "windows/Start.h"
+
+namespace {
+
+const bool linkedIn = [] {
+    quillon::SetWindowsStarter([](std::string& whyNot) { return quillon::StartWindows(whyNot); });
+    return true;
+}();
+
+} // namespace
