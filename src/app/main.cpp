@@ -7,6 +7,7 @@
 #include "platform/EventLoop.h"
 #include "platform/LaunchChannel.h"
 #include "platform/Scripts.h"
+#include "platform/System.h"
 
 #include <climits>
 #include <cstdio>
@@ -60,6 +61,7 @@ int main(int argc, char** argv)
 {
     // Every argument is an item or one of the program's own options, so Qt
     // sees none of them.
+    sys::UseTheUsersLocale();
     LaunchArguments arguments = ParseLaunchArguments(argc, argv);
     const std::vector<std::string>& items = arguments.items;
     if (const std::optional<int> status = AnswerCommandLine(arguments))

@@ -40,6 +40,7 @@ public:
     void start();
     void stop();
     bool isActive() const { return m_source != 0; }
+    int interval() const { return m_interval; }
     // What runs when it fires; an empty one makes a fire do nothing.
     void setCallback(std::function<void()> fire) { m_fire = std::move(fire); }
 

@@ -11,6 +11,9 @@
 #include <QWidget>
 #include <QWindow>
 #include <cerrno>
+#include <clocale>
+#include <langinfo.h>
+#include <strings.h>
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -113,6 +116,18 @@ std::string ProcessName()
 pid_t ProcessID()
 {
     return ::getpid();
+}
+
+void UseTheUsersLocale()
+{
+    ::setlocale(LC_ALL, "");
+    const char* codeset = ::nl_langinfo(CODESET);
+    if (codeset && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "utf8") == 0))
+        return;
+    std::string characters = ::setlocale(LC_CTYPE, nullptr) ? ::setlocale(LC_CTYPE, nullptr) : "C";
+    characters = characters.substr(0, characters.find_first_of(".@")) + ".UTF-8";
+    if (!::setlocale(LC_CTYPE, characters.c_str()) && !::setlocale(LC_CTYPE, "C.UTF-8"))
+        ::setlocale(LC_CTYPE, "C.utf8");
 }
 
 void DoEvents() { loop::Turn(); }

@@ -22,6 +22,11 @@ void DebugLog(const std::string& line);
 void LogFailure(const std::string& line);
 std::string ProcessName();
 pid_t ProcessID();
+// Takes the user's locale from the environment, with UTF-8 characters even
+// where it names another set (the windows' toolkit works in UTF-8 and would
+// switch to it when it comes up): messages and names read the same before
+// and after a window is shown.
+void UseTheUsersLocale();
 // Lets the event loop process pending events once.
 void DoEvents();
 // Whether the file at path (a link is not followed) is the image of a running

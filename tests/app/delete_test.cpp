@@ -90,7 +90,7 @@ protected:
         app->keyStateisInitted = 1;
         app->ShredPassCount = 1;
         app->KeyCommandDown = true;
-        QObject::disconnect(&console().byetimer, &QTimer::timeout, nullptr, nullptr);
+        console().byetimer.setCallback({});
         Scripts::SetLaunchItems({});
         Failures::Clear();
         ShredWindow::ForgetStorageNotice();

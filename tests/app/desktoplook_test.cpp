@@ -67,7 +67,7 @@ protected:
         dark.setColor(QPalette::Link, lightLink);
         QApplication::setPalette(dark);
         app = std::make_unique<App>();
-        QObject::disconnect(&app->console().byetimer, &QTimer::timeout, nullptr, nullptr);
+        app->console().byetimer.setCallback({});
     }
 
     void TearDown() override

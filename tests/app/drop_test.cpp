@@ -59,7 +59,7 @@ protected:
         app->keyStateisInitted = 1;
         app->ShredPassCount = 1;
         // The quit timer is watched, never let to end the test program.
-        QObject::disconnect(&console().byetimer, &QTimer::timeout, nullptr, nullptr);
+        console().byetimer.setCallback({});
         Scripts::SetLaunchItems({});
         Failures::Clear();
     }

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include "app/App.h"
+#include "ui/MenuBar.h"
 #include "app/Console.h"
 #include "platform/Failures.h"
 #include "maintenance/ExtrasWindow.h"
@@ -118,7 +119,7 @@ protected:
         app->pref = std::make_unique<PreferencesItem>();
         app->pref->InitPrefFile("Quillon Preferences");
         // The quit timer is watched, never let to end the test program.
-        QObject::disconnect(&app->console().byetimer, &QTimer::timeout, nullptr, nullptr);
+        app->console().byetimer.setCallback({});
         Failures::Clear();
     }
 
@@ -671,13 +672,15 @@ std::vector<std::string> itemNames(QMenuBar* bar)
 }
 
 template <class Window>
-void carriesTheMenuBar(App& app)
+void carriesTheMenuBar([[maybe_unused]] App& app)
 {
     Window& window = ImplicitWindow<Window>::get();
     window.show();
     settle(30);
     SCOPED_TRACE(window.windowTitle().toStdString());
-    EXPECT_EQ(itemNames(window.menuBar()), itemNames(app.console().menuBar()));
+    QMainWindow plain;
+    AddApplicationMenus(plain.menuBar());
+    EXPECT_EQ(itemNames(window.menuBar()), itemNames(plain.menuBar()));
     // Showing the menus enables Close and About, as the program's own
     // enabling does.
     for (QAction* menu : window.menuBar()->actions())
@@ -707,10 +710,13 @@ TEST_F(ExtrasTest, HelpAndAboutKeepTheProgramWhileOpen)
         const char* item;
         const char* title;
     } cases[] = {{"HelpQuillonHelp", "Quick Reference"}, {"About", "About this Application"}};
+    // The menus of any of the program's windows.
+    QMainWindow menus;
+    AddApplicationMenus(menus.menuBar());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
         app->console().byetimer.start();
-        app->console().findChild<QAction*>(QLatin1String(c.item))->trigger();
+        menus.findChild<QAction*>(QLatin1String(c.item))->trigger();
         settle(30);
         QWidget* shown = nullptr;
         for (QWidget* window : QApplication::topLevelWidgets())
@@ -807,7 +813,7 @@ TEST_F(ExtrasTest, FirstRunShowsTheQuickReferenceAfterWritingTheSettings)
     settle(60);
     EXPECT_FALSE(shownAgain);
     app = std::move(later);
-    QObject::disconnect(&app->console().byetimer, &QTimer::timeout, nullptr, nullptr);
+    app->console().byetimer.setCallback({});
 }
 
 // ---------------------------------------------------------------------------

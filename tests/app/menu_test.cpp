@@ -4,10 +4,12 @@
 #include "TestSupport.h"
 #include "app/App.h"
 #include "app/Console.h"
+#include "ui/MenuBar.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
@@ -45,15 +47,21 @@ const MenuItem expectedItems[] = {
 class MenuTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ensureApplication(); }
-    QAction* item(const char* name) { return app.console().findChild<QAction*>(QLatin1String(name)); }
+    QAction* item(const char* name) { return window.findChild<QAction*>(QLatin1String(name)); }
     TempHome home;
     std::unique_ptr<App> made = std::make_unique<App>();
     App& app = *made;
+    // Every window of the program carries the same menu bar.
+    QMainWindow window;
+    const bool menus = [this] {
+        AddApplicationMenus(window.menuBar());
+        return true;
+    }();
 };
 
 TEST_F(MenuTest, MenusAndItemsStandInOrder)
 {
-    const QList<QAction*> menus = app.console().menuBar()->actions();
+    const QList<QAction*> menus = window.menuBar()->actions();
     ASSERT_EQ(menus.size(), 3);
     const char* const menuNames[] = {"UntitledMenu3", "UntitledMenu0", "HelpMenu"};
     const char* const menuTexts[] = {"File", "Edit", "Help"};
@@ -93,7 +101,7 @@ TEST_F(MenuTest, ShowingTheMenusEnablesAboutOnly)
 // once the last window of the program has closed it takes its way out.
 TEST_F(MenuTest, PreferencesAndHelpTurnTheQuitTimerOffWhileTheirWindowIsOpen)
 {
-    QObject::disconnect(&app.console().byetimer, &QTimer::timeout, nullptr, nullptr);
+    app.console().byetimer.setCallback({});
     const struct {
         const char* name;
         const char* title;
@@ -131,11 +139,18 @@ TEST_F(MenuTest, PreferencesAndHelpTurnTheQuitTimerOffWhileTheirWindowIsOpen)
 
 TEST_F(MenuTest, QuitTimerIsASingleShotOfAHundredMilliseconds)
 {
-    EXPECT_TRUE(app.console().byetimer.isSingleShot());
-    EXPECT_EQ(app.console().byetimer.interval(), 100);
-    EXPECT_FALSE(app.console().byetimer.isActive());
-    EXPECT_FALSE(app.console().isVisible());
-    EXPECT_EQ(app.console().windowTitle().toStdString(), "Untitled");
+    loop::Timer& timer = app.console().byetimer;
+    EXPECT_EQ(timer.interval(), 100);
+    EXPECT_FALSE(timer.isActive());
+    int fired = 0;
+    timer.setCallback([&fired] { ++fired; });
+    timer.start();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 500)
+        loop::Turn();
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(timer.isActive());
 }
 
 } // namespace

@@ -65,7 +65,7 @@ protected:
         app = std::make_unique<App>();
         app->RunFlag = true;
         app->ShredPassCount = 1;
-        QObject::disconnect(&app->console().byetimer, &QTimer::timeout, nullptr, nullptr);
+        app->console().byetimer.setCallback({});
         Failures::Clear();
         ShredWindow::ForgetStorageNotice();
     }

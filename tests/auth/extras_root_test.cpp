@@ -75,7 +75,7 @@ TEST_P(ForceDeleteTest, DeletesTheChosenItemAsRoot)
     const AuthAccount& admin = users.admin;
     AsUser(users.ordinary, [&] {
         auto app = std::make_unique<App>();
-        QObject::disconnect(&app->console().byetimer, &QTimer::timeout, nullptr, nullptr);
+        app->console().byetimer.setCallback({});
         WindowUser user(c.login ? std::vector<WindowUser::Step>{LoginAs(admin)}
                                 : std::vector<WindowUser::Step>{CancelTheWindow()});
         FileChooser chooser(shared / c.chosen);
@@ -130,7 +130,7 @@ TEST(EmptyAsRoot, RemovesEveryTrashFolder)
     AsUser(ordinary, [&] {
         ::setenv("XDG_DATA_HOME", (std::string(::getenv("HOME")) + "/.local/share").c_str(), 1);
         auto app = std::make_unique<App>();
-        QObject::disconnect(&app->console().byetimer, &QTimer::timeout, nullptr, nullptr);
+        app->console().byetimer.setCallback({});
         WindowUser user({LoginAs(admin)});
         ExtrasWindow1050 window;
         window.show();

@@ -35,7 +35,7 @@ protected:
             App app;
             app.RunFlag = true;
             app.KeyCommandDown = true;
-            QObject::disconnect(&app.console().byetimer, &QTimer::timeout, nullptr, nullptr);
+            app.console().byetimer.setCallback({});
             Failures::Clear();
             body(app.console());
         });

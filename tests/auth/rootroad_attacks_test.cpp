@@ -148,7 +148,7 @@ void asOrdinaryUser(const std::function<void(App&)>& body)
     AsUser(users.ordinary, [&] {
         auto app = std::make_unique<App>();
         app->RunFlag = true;
-        QObject::disconnect(&app->console().byetimer, &QTimer::timeout, nullptr, nullptr);
+        app->console().byetimer.setCallback({});
         Failures::Clear();
         body(*app);
     });

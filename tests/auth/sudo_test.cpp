@@ -907,7 +907,7 @@ TEST_P(AdministratorsShell, ForceDeleteRemovesTheItemAsRoot)
         App app;
         app.RunFlag = true;
         app.KeyCommandDown = true;
-        QObject::disconnect(&app.console().byetimer, &QTimer::timeout, nullptr, nullptr);
+        app.console().byetimer.setCallback({});
         Failures::Clear();
         WindowUser user({LoginAs(admin)});
         DialogAnswerer answers({"Force Delete", "Yes"});
