@@ -15,19 +15,19 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <glib.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_set>
+#include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quillon::Scripts {
 namespace {
@@ -231,7 +231,7 @@ std::vector<char*> argvOf(const std::vector<std::string>& command)
 // Runs the command (found on PATH; each argument one literal word, its
 // output discarded) and waits for it at most the time. True when it ended
 // within it with status 0; one still running then is killed.
-bool openedWithinTime(const std::vector<std::string>& command, int milliseconds)
+bool ranWithinTime(const std::vector<std::string>& command, int milliseconds)
 {
     posix_spawn_file_actions_t files;
     posix_spawnattr_t attributes;
@@ -291,12 +291,14 @@ bool openedWithinTime(const std::vector<std::string>& command, int milliseconds)
 }
 
 // Starts the command (found on PATH; each argument one literal word) on its
-// own: this program neither waits for it nor is left with it to reap.
+// own, in a session of its own: this program neither waits for it nor is
+// left with it to reap, and a signal to this program's terminal misses it.
 void startDetached(const std::vector<std::string>& command)
 {
     std::vector<char*> argv = argvOf(command);
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error))
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, [](gpointer) { ::setsid(); }, nullptr,
+                       nullptr, &error))
         g_clear_error(&error);
 }
 
@@ -321,7 +323,7 @@ void OpenQuillon()
 {
     // The file manager's own view of every trash, where GIO offers it (it
     // needs the desktop's virtual file systems); else the home trash's folder.
-    if (openedWithinTime({"gio", "open", "trash:///"}, 5000))
+    if (ranWithinTime({"gio", "open", "trash:///"}, 5000))
         return;
     const TrashDirectory home = TrashDirectoryFor(DataHomeFolder(), true);
     if (!home.files.IsNone())

@@ -450,9 +450,10 @@ protected:
     std::vector<LaunchMessage> received;
 };
 
-// A launch that connects and never writes, one that stops half-way and one
-// that sends what is no message keep no one else waiting: a good launch whose
-// message comes in pieces, and a real launch after it, are both taken.
+// A launch that connects and never writes, one that stops half-way, one that
+// sends what is no message and one that gave up keep no one else waiting,
+// and only the good ones are taken: a launch whose message comes in pieces,
+// and a real launch after it.
 TEST_F(RunningChannelTest, GoodLaunchesAreTakenBesideStalledAndBrokenOnes)
 {
     ASSERT_TRUE(channel.claim(LaunchMessage{"rapp", {}}));
@@ -465,6 +466,11 @@ TEST_F(RunningChannelTest, GoodLaunchesAreTakenBesideStalledAndBrokenOnes)
     RawClient broken(socket);
     RawClient inPieces(socket);
     ASSERT_TRUE(silent.connected() && halfWay.connected() && broken.connected() && inPieces.connected());
+    // A launch that gave up waiting before the program read its message
+    // handles its items itself.
+    auto gaveUp = std::make_unique<RawClient>(socket);
+    gaveUp->send(handOver("odoc", {"/gave up"}));
+    gaveUp.reset();
     halfWay.send(good.left(good.size() / 2));
     // Framed as 7 bytes, but its first string claims 100.
     QByteArray nonsense;

@@ -200,7 +200,8 @@ TEST_F(ScriptsTest, AliasPathNamesLinksAmongTheLaunchItems)
 // Opening the Trash, with no application object: GIO's view of every trash
 // when gio opens it, else the home trash's folder through xdg-open. Both
 // are stand-ins on PATH that note their words (each ended by a NUL); a gio
-// that never ends is stopped after its time and does not outlive the call.
+// that never ends is stopped after its time and does not outlive the call;
+// xdg-open is left to run on its own.
 struct OpenCase {
     const char* name;
     const char* gio;   // the stand-in's body after noting its words; null: no gio at all
@@ -224,7 +225,9 @@ TEST_P(OpeningTheTrash, GioOrElseTheHomeTrashFolder)
     const std::string note = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" >> " + quote(noted) + "\n";
     if (GetParam().gio)
         writeFile(bin + "/gio", note + "echo $$ > " + quote(home.path() + "/gio.pid") + "\n" + GetParam().gio + "\n");
-    writeFile(bin + "/xdg-open", note);
+    const std::string session = home.path() + "/xdg-open.session";
+    writeFile(bin + "/xdg-open", note + "read -r pid name state parent group sid rest < /proc/$$/stat\necho $sid > " +
+                                     quote(session) + "\n");
     run("chmod +x " + quote(bin) + "/*");
     ScopedEnvironment path("PATH", bin.c_str());
 
@@ -236,8 +239,10 @@ TEST_P(OpeningTheTrash, GioOrElseTheHomeTrashFolder)
     if (GetParam().folderOpened) {
         expected += bin + "/xdg-open" + '\0' + data + "/Trash/files" + '\0';
         // xdg-open runs on its own: its note comes when it comes.
-        for (int i = 0; i < 100 && readFile(noted).size() < expected.size(); ++i)
+        for (int i = 0; i < 100 && (readFile(noted).size() < expected.size() || readFile(session).empty()); ++i)
             ::usleep(50000);
+        // In a session of its own: a signal to this one's terminal misses it.
+        EXPECT_NE(std::atoi(readFile(session).c_str()), ::getsid(0));
     }
     EXPECT_EQ(readFile(noted), expected);
     if (GetParam().gio) {
