@@ -510,17 +510,14 @@ TEST_F(RunningChannelTest, GoodLaunchesAreTakenBesideStalledAndBrokenOnes)
     EXPECT_EQ(received.size(), 3u);
 }
 
-// Launches at the same moment with no program running: exactly one becomes
-// the running program, and it takes every other one's items.
-TEST(ChannelLaunchesAtOnceTest, OneRunsAndTakesTheOthersItems)
+// One round: every launch at the same moment, in a fresh home.
+void launchAtOnce(int launchCount)
 {
-    ASSERT_EQ(QCoreApplication::instance(), nullptr);
     quillon::test::TempHome home;
-    constexpr int kLaunches = 4;
     int gate[2];
     ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
     std::vector<std::unique_ptr<Child>> launches;
-    for (int n = 0; n < kLaunches; ++n) {
+    for (int n = 0; n < launchCount; ++n) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::alarm(60);
@@ -538,7 +535,7 @@ TEST(ChannelLaunchesAtOnceTest, OneRunsAndTakesTheOthersItems)
             };
             if (!channel.claim(LaunchMessage{"odoc", {item}}))
                 ::_exit(0);
-            turnUntil([&] { return count == kLaunches - 1; });
+            turnUntil([&] { return count == launchCount - 1; }, 5000);
             writeFile(home.path() + "/taken-by-" + std::to_string(n), taken);
             ::_exit(10 + count);
         }
@@ -549,23 +546,35 @@ TEST(ChannelLaunchesAtOnceTest, OneRunsAndTakesTheOthersItems)
 
     int running = -1;
     int handedOver = 0;
-    for (int n = 0; n < kLaunches; ++n) {
+    for (int n = 0; n < launchCount; ++n) {
         const int status = launches[n]->finish(30000);
         if (status == 0)
             ++handedOver;
-        else if (status == 10 + kLaunches - 1)
+        else if (status == 10 + launchCount - 1)
             running = n;
         else
             ADD_FAILURE() << "launch " << n << " ended with " << status;
     }
-    EXPECT_EQ(handedOver, kLaunches - 1);
+    EXPECT_EQ(handedOver, launchCount - 1);
     ASSERT_NE(running, -1) << "no launch took the others' items";
     std::string expected;
-    for (int n = 0; n < kLaunches; ++n) {
+    for (int n = 0; n < launchCount; ++n) {
         if (n != running)
             expected += "/launch" + std::to_string(n) + "\n";
     }
     EXPECT_EQ(run("sort " + quote(home.path() + "/taken-by-" + std::to_string(running))).output, expected);
+}
+
+// Launches at the same moment with no program running: exactly one becomes
+// the running program, and it takes every other one's items. The moment
+// they collide is short: it takes rounds to meet it.
+TEST(ChannelLaunchesAtOnceTest, OneRunsAndTakesTheOthersItems)
+{
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    for (int round = 0; round < 30 && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        launchAtOnce(4);
+    }
 }
 
 // A program on its way out tells no launch that it took its message, not
