@@ -57,7 +57,8 @@ public:
     // Called on a turn of the event loop with each message a later launch of
     // this user handed over, once that launch was answered that it was taken
     // (so it ends, and its items are this program's to handle). A partial or
-    // malformed message, and a launch that gave up waiting, call nothing.
+    // malformed message, and a launch that gave up waiting, call nothing; a
+    // connection still short of a whole message after a minute is closed.
     std::function<void(const LaunchMessage&)> onReceived;
 
 private:
