@@ -120,8 +120,7 @@ int main(int argc, char** argv)
                 Failures::Note(item, "not handled: the program quit before its turn");
         handedOver.clear();
     };
-    QObject::connect(&channel, &LaunchChannel::received, &app,
-                     [](const LaunchMessage& message) { handedOver.push_back(message); });
+    channel.onReceived = [](const LaunchMessage& message) { handedOver.push_back(message); };
     loop::Post([&app, launch] {
         app.Event_Open();
         deliver(app, launch);

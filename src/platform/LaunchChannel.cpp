@@ -1,19 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/LaunchChannel.h"
 
-#include <QByteArray>
-#include <QDataStream>
-#include <QLocalSocket>
-#include <QVariant>
+#include "platform/EventLoop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace quillon {
 namespace {
+
+// How long a launch waits for the running program: to be let in, for each
+// part of its message to be taken, and for the answer.
+constexpr int kConnectWaitMs = 1000;
+constexpr int kWriteWaitMs = 3000;
+constexpr int kAnswerWaitMs = 10000;
+// A launch still short of a whole message this long after it came in has
+// given up waiting long since (see above); its connection goes.
+constexpr int kClientLimitMs = 60000;
+// Reads of one client per turn of the loop, so that a client that keeps
+// writing does not keep the loop from the others.
+constexpr int kReadsPerTurn = 16;
 
 // A folder for the socket must be ours alone: a real folder, not a link,
 // owned by this user and closed to everyone else. Otherwise another user could
@@ -44,51 +62,110 @@ std::string runtimeFolder()
 }
 
 // The user at the other end of a connected local socket is this one.
-bool peerIsThisUser(qintptr descriptor)
+bool peerIsThisUser(int fd)
 {
     ucred peer {};
     socklen_t size = sizeof peer;
-    if (descriptor < 0 ||
-        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
         return false;
     return size == sizeof peer && peer.uid == ::geteuid();
 }
 
-QByteArray encode(const LaunchMessage& message)
+// The message on the wire, as Qt's data streams write it (so that a program
+// of an earlier version still understands it): numbers big-endian, a flag
+// in one byte, a byte string as its length and its bytes (length 0xFFFFFFFF
+// for a null one). The whole is framed by the payload's length.
+void putNumber(std::string& out, std::uint32_t number)
 {
-    QByteArray payload;
-    QDataStream out(&payload, QIODevice::WriteOnly);
-    out << QByteArray::fromStdString(message.eventID) << message.commandKey << message.shiftKey
-        << message.optionKey << quint32(message.items.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((number >> shift) & 0xFF));
+}
+
+void putBytes(std::string& out, const std::string& bytes)
+{
+    putNumber(out, static_cast<std::uint32_t>(bytes.size()));
+    out += bytes;
+}
+
+std::uint32_t numberAt(std::string_view in)
+{
+    std::uint32_t number = 0;
+    for (int i = 0; i < 4; ++i)
+        number = (number << 8) | static_cast<unsigned char>(in[i]);
+    return number;
+}
+
+class PayloadReader {
+public:
+    explicit PayloadReader(std::string_view payload) : m_rest(payload) {}
+    bool atEnd() const { return m_rest.empty(); }
+    bool number(std::uint32_t& value)
+    {
+        if (m_rest.size() < 4)
+            return false;
+        value = numberAt(m_rest);
+        m_rest.remove_prefix(4);
+        return true;
+    }
+    bool flag(bool& value)
+    {
+        if (m_rest.empty())
+            return false;
+        value = m_rest.front() != 0;
+        m_rest.remove_prefix(1);
+        return true;
+    }
+    bool bytes(std::string& value)
+    {
+        std::uint32_t size = 0;
+        if (!number(size))
+            return false;
+        if (size == 0xFFFFFFFF) {
+            value.clear();
+            return true;
+        }
+        if (m_rest.size() < size)
+            return false;
+        value.assign(m_rest.substr(0, size));
+        m_rest.remove_prefix(size);
+        return true;
+    }
+
+private:
+    std::string_view m_rest;
+};
+
+std::string encode(const LaunchMessage& message)
+{
+    std::string payload;
+    putBytes(payload, message.eventID);
+    payload.push_back(message.commandKey ? 1 : 0);
+    payload.push_back(message.shiftKey ? 1 : 0);
+    payload.push_back(message.optionKey ? 1 : 0);
+    putNumber(payload, static_cast<std::uint32_t>(message.items.size()));
     for (const std::string& item : message.items)
-        out << QByteArray::fromStdString(item);
-    out << message.keysUnreadable;
-    QByteArray framed;
-    QDataStream frame(&framed, QIODevice::WriteOnly);
-    frame << quint32(payload.size());
+        putBytes(payload, item);
+    payload.push_back(message.keysUnreadable ? 1 : 0);
+    std::string framed;
+    putNumber(framed, static_cast<std::uint32_t>(payload.size()));
     return framed + payload;
 }
 
-bool decode(const QByteArray& payload, LaunchMessage& message)
+bool decode(std::string_view payload, LaunchMessage& message)
 {
-    QDataStream in(payload);
-    QByteArray eventID;
-    quint32 count = 0;
-    in >> eventID >> message.commandKey >> message.shiftKey >> message.optionKey >> count;
-    if (in.status() != QDataStream::Ok)
+    PayloadReader in(payload);
+    std::uint32_t count = 0;
+    if (!in.bytes(message.eventID) || !in.flag(message.commandKey) || !in.flag(message.shiftKey) ||
+        !in.flag(message.optionKey) || !in.number(count))
         return false;
-    message.eventID = eventID.toStdString();
-    for (quint32 i = 0; i < count; ++i) {
-        QByteArray item;
-        in >> item;
-        if (in.status() != QDataStream::Ok)
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string item;
+        if (!in.bytes(item))
             return false;
-        message.items.push_back(item.toStdString());
+        message.items.push_back(std::move(item));
     }
     // Last, so that a message without it (from an older program) still reads.
-    if (!in.atEnd())
-        in >> message.keysUnreadable;
-    return in.status() == QDataStream::Ok;
+    return in.atEnd() || in.flag(message.keysUnreadable);
 }
 
 // Held while one launch decides whether it is the running program.
@@ -97,48 +174,140 @@ public:
     explicit LaunchLock(const std::string& path)
         : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
     {
-        if (m_fd >= 0)
-            ::flock(m_fd, LOCK_EX);
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
     }
     ~LaunchLock()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
+    LaunchLock(const LaunchLock&) = delete;
+    LaunchLock& operator=(const LaunchLock&) = delete;
 
 private:
     int m_fd;
 };
 
-// The running program answers "ok" once it has taken the message.
-bool answered(QLocalSocket& socket)
+using Clock = std::chrono::steady_clock;
+
+int millisecondsLeft(Clock::time_point deadline)
 {
-    QByteArray reply;
-    while (reply.size() < 2 && socket.waitForReadyRead(10000))
-        reply += socket.readAll();
-    return reply.startsWith("ok");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits until fd is ready for events (or closed), at most milliseconds; a
+// signal on the way does not cut the wait short. False when the time ran out.
+bool waitFor(int fd, short events, int milliseconds)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        pollfd watched {fd, events, 0};
+        const int ready = ::poll(&watched, 1, millisecondsLeft(deadline));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+bool fillAddress(const std::string& path, sockaddr_un& address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// A connected socket (not blocking) to whatever listens at path; -1 when
+// nothing lets this launch in within the time.
+int connectTo(const std::string& path)
+{
+    sockaddr_un address;
+    if (!fillAddress(path, address))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kConnectWaitMs);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EISCONN)
+            return fd;
+        if (errno == EINTR)
+            continue;
+        // A full backlog: the listener is slow to take its connections.
+        if (errno == EAGAIN && millisecondsLeft(deadline) > 0) {
+            ::poll(nullptr, 0, std::min(10, millisecondsLeft(deadline)));
+            continue;
+        }
+        ::close(fd);
+        return -1;
+    }
+}
+
+bool sendAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno == EAGAIN && waitFor(fd, POLLOUT, kWriteWaitMs))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+// The running program answers "ok" once it has taken the message.
+bool answered(int fd)
+{
+    std::string reply;
+    while (reply.size() < 2) {
+        char buffer[16];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            reply.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN && waitFor(fd, POLLIN, kAnswerWaitMs))
+            continue;
+        break;
+    }
+    return reply.compare(0, 2, "ok") == 0;
 }
 
 } // namespace
 
-LaunchChannel::LaunchChannel()
-{
-    connect(&m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-            // Another user's launch is never listened to.
-            if (!peerIsThisUser(socket->socketDescriptor())) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            readClient(socket);
-        }
-    });
-}
+// A launch connected to this program, and what it has sent so far.
+struct LaunchChannel::Client {
+    int fd = -1;
+    std::string received;
+    std::unique_ptr<loop::ReadWatch> watch;
+    std::unique_ptr<loop::Timer> limit;
+    ~Client()
+    {
+        // The watch goes before its descriptor.
+        watch.reset();
+        limit.reset();
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
-LaunchChannel::~LaunchChannel() = default;
+LaunchChannel::LaunchChannel() = default;
+
+LaunchChannel::~LaunchChannel() { stopListening(); }
 
 std::string LaunchChannel::socketPath()
 {
@@ -152,64 +321,127 @@ bool LaunchChannel::claim(const LaunchMessage& message)
     if (path.empty())
         return true;
     LaunchLock lock(path + ".lock");
-    const QString name = QString::fromLocal8Bit(QByteArray::fromStdString(path));
-    QLocalSocket socket;
-    socket.connectToServer(name);
     // The items go only to this user's own program; a socket of anyone
     // else's is left unspoken to, and this launch handles them itself.
-    if (socket.waitForConnected(1000) && peerIsThisUser(socket.socketDescriptor())) {
-        socket.write(encode(message));
-        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(3000)) {
-        }
-        if (answered(socket))
+    if (const int fd = connectTo(path); fd >= 0) {
+        const bool taken = peerIsThisUser(fd) && sendAll(fd, encode(message)) && answered(fd);
+        ::close(fd);
+        if (taken)
             return false;
         // No answer: the running program is on its way out and will not
         // handle the message. This launch takes over with its own items.
     }
-    socket.abort();
-    QLocalServer::removeServer(name);
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    m_server.listen(name);
+    // Whatever is left at the name is no running program of this user's.
+    ::unlink(path.c_str());
+    sockaddr_un address;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return true;
+    // The socket is made with these permissions (the folder is private too).
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    struct stat st {};
+    if (!fillAddress(path, address) || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0 || ::lstat(path.c_str(), &st) != 0) {
+        ::close(fd);
+        return true;
+    }
+    m_listener = fd;
+    m_socketPath = path;
+    m_socketDevice = st.st_dev;
+    m_socketInode = st.st_ino;
+    m_listenWatch = std::make_unique<loop::ReadWatch>(fd, [this] { acceptClients(); });
     return true;
 }
 
 void LaunchChannel::stopListening()
 {
     m_stopped = true;
-    m_server.close();
+    closeListener();
+    // Each launch still waiting sees its connection end now and handles its
+    // own items.
+    m_clients.clear();
 }
 
-void LaunchChannel::readClient(QLocalSocket* socket)
+void LaunchChannel::closeListener()
 {
-    QByteArray buffer = socket->property("quillonBuffer").toByteArray() + socket->readAll();
-    socket->setProperty("quillonBuffer", buffer);
-    if (buffer.size() < 4)
+    m_listenWatch.reset();
+    if (m_listener < 0)
         return;
-    quint32 size = 0;
-    QDataStream(buffer.left(4)) >> size;
-    if (quint32(buffer.size() - 4) < size)
+    ::close(m_listener);
+    m_listener = -1;
+    // A launch that found this program silent may have put a socket of its
+    // own at the name: that one stays.
+    struct stat st {};
+    if (::lstat(m_socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == m_socketDevice &&
+        st.st_ino == m_socketInode)
+        ::unlink(m_socketPath.c_str());
+}
+
+void LaunchChannel::acceptClients()
+{
+    for (;;) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        // Another user's launch is never listened to.
+        if (m_stopped || !peerIsThisUser(fd)) {
+            ::close(fd);
+            continue;
+        }
+        auto client = std::make_unique<Client>();
+        Client* const raw = client.get();
+        client->fd = fd;
+        client->watch = std::make_unique<loop::ReadWatch>(fd, [this, raw] { readClient(raw); });
+        client->limit = std::make_unique<loop::Timer>(kClientLimitMs, [this, raw] { dropClient(raw); });
+        client->limit->start();
+        m_clients.push_back(std::move(client));
+    }
+}
+
+void LaunchChannel::dropClient(Client* client)
+{
+    const auto found = std::find_if(m_clients.begin(), m_clients.end(),
+                                    [client](const std::unique_ptr<Client>& each) { return each.get() == client; });
+    if (found != m_clients.end())
+        m_clients.erase(found);
+}
+
+void LaunchChannel::readClient(Client* client)
+{
+    bool ended = false;
+    for (int reads = 0; reads < kReadsPerTurn; ++reads) {
+        char buffer[65536];
+        const ssize_t got = ::recv(client->fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            client->received.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        // Closed, or broken: that launch no longer waits for an answer.
+        ended = got == 0 || errno != EAGAIN;
+        break;
+    }
+    const std::string& received = client->received;
+    const bool whole = received.size() >= 4 && received.size() - 4 >= numberAt(received);
+    if (!whole) {
+        if (ended)
+            dropClient(client);
         return;
+    }
     LaunchMessage message;
-    const bool ok = decode(buffer.mid(4, size), message);
-    socket->setProperty("quillonBuffer", QByteArray());
-    // A launch that stopped waiting has taken over its items itself.
-    if (socket->state() != QLocalSocket::ConnectedState)
-        return;
-    // A program on its way out would take the message and never handle it.
-    if (m_stopped) {
-        socket->abort();
-        return;
-    }
+    const bool readable = decode(std::string_view(received).substr(4, numberAt(received)), message);
     // Answered only when it will be handled: a launch without an answer
-    // handles its items itself.
-    if (!ok) {
-        socket->abort();
-        return;
-    }
-    socket->write("ok");
-    socket->flush();
-    socket->disconnectFromServer();
-    Q_EMIT received(message);
+    // handles its items itself. A launch that stopped waiting has taken over
+    // its items already; a program on its way out would take the message and
+    // never handle it.
+    const bool told = readable && !ended && !m_stopped && ::send(client->fd, "ok", 2, MSG_NOSIGNAL) == 2;
+    dropClient(client);
+    if (told && onReceived)
+        onReceived(message);
 }
 
 } // namespace quillon

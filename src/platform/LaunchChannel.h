@@ -4,13 +4,20 @@
 // re-open) to the running one over a local socket in the user's runtime
 // folder and exits. The folder is $XDG_RUNTIME_DIR when that is a real folder
 // of this user's that no one else may write, else a private folder in /tmp.
-// Both ends talk only to a peer of the same user (SO_PEERCRED).
-#include <QLocalServer>
-#include <QObject>
+// Both ends talk only to a peer of the same user (SO_PEERCRED). The running
+// end is served by the program's event loop (loop::ReadWatch); neither end
+// needs an application object.
+#include <functional>
+#include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace quillon {
+
+namespace loop {
+class ReadWatch;
+}
 
 struct LaunchMessage {
     // "odoc" with the items (absolute paths, links not resolved), or "rapp".
@@ -24,30 +31,50 @@ struct LaunchMessage {
     bool keysUnreadable = false;
 };
 
-class LaunchChannel : public QObject {
-    Q_OBJECT
+class LaunchChannel {
 public:
     LaunchChannel();
-    ~LaunchChannel() override;
+    // Stops listening (as stopListening).
+    ~LaunchChannel();
+    LaunchChannel(const LaunchChannel&) = delete;
+    LaunchChannel& operator=(const LaunchChannel&) = delete;
 
     // Either hands message to the program already running (returns false:
     // this launch should end) or becomes the running one and starts
     // listening (returns true). Two launches at once are serialised by a lock.
     // A listener of another user is never handed anything: this launch then
-    // keeps its items and becomes the running one.
+    // keeps its items and becomes the running one. Waits at most about 1 s to
+    // connect, 3 s for each part of the message to be taken and 10 s for the
+    // answer; a running program that does not answer in time is taken over.
     bool claim(const LaunchMessage& message);
     // The socket's path for this user.
     static std::string socketPath();
     // The program is on its way out: no later launch is told its message
-    // was taken (each then handles its own items).
+    // was taken (each then handles its own items). The socket goes, unless
+    // another launch has put its own in its place.
     void stopListening();
 
-Q_SIGNALS:
-    void received(const quillon::LaunchMessage& message);
+    // Called on a turn of the event loop with each message a later launch of
+    // this user handed over, once that launch was answered that it was taken
+    // (so it ends, and its items are this program's to handle). A partial or
+    // malformed message, and a launch that gave up waiting, call nothing; a
+    // connection still short of a whole message after a minute is closed.
+    std::function<void(const LaunchMessage&)> onReceived;
 
 private:
-    void readClient(class QLocalSocket* socket);
-    QLocalServer m_server;
+    struct Client;
+    void acceptClients();
+    void readClient(Client* client);
+    void dropClient(Client* client);
+    void closeListener();
+
+    int m_listener = -1;
+    // The socket this program bound: only that one is removed at the end.
+    dev_t m_socketDevice = 0;
+    ino_t m_socketInode = 0;
+    std::string m_socketPath;
+    std::unique_ptr<loop::ReadWatch> m_listenWatch;
+    std::vector<std::unique_ptr<Client>> m_clients;
     bool m_stopped = false;
 };
 

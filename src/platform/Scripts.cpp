@@ -11,16 +11,23 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QProcess>
-#include <QStringList>
-#include <QUrl>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_set>
+#include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quillon::Scripts {
 namespace {
@@ -211,6 +218,90 @@ std::string describeLaunchItem(const std::string& path)
            QByteArray::fromStdString(path).toPercentEncoding("/").toStdString();
 }
 
+// The command's arguments as a program's argv (the strings stay the caller's).
+std::vector<char*> argvOf(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Runs the command (found on PATH; each argument one literal word, its
+// output discarded) and waits for it at most the time. True when it ended
+// within it with status 0; one still running then is killed.
+bool ranWithinTime(const std::vector<std::string>& command, int milliseconds)
+{
+    posix_spawn_file_actions_t files;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&files);
+    posix_spawnattr_init(&attributes);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // The child starts with no signal blocked and a broken pipe ending it,
+    // whatever this program set for itself.
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv = argvOf(command);
+    pid_t pid = -1;
+    const int failed = ::posix_spawnp(&pid, argv[0], &files, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0)
+        return false;
+
+    // Told when it ends through a descriptor of the process, where the
+    // system has them; else by looking every few milliseconds.
+    const int processFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    bool succeeded = false;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            break;
+        }
+        if (ended < 0 && errno != EINTR)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        if (processFd >= 0) {
+            pollfd watched {processFd, POLLIN, 0};
+            ::poll(&watched, 1, static_cast<int>(left));
+        } else {
+            ::poll(nullptr, 0, static_cast<int>(std::min<long long>(left, 10)));
+        }
+    }
+    if (processFd >= 0)
+        ::close(processFd);
+    return succeeded;
+}
+
+// Starts the command (found on PATH; each argument one literal word) on its
+// own, in a session of its own: this program neither waits for it nor is
+// left with it to reap, and a signal to this program's terminal misses it.
+void startDetached(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv = argvOf(command);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, [](gpointer) { ::setsid(); }, nullptr,
+                       nullptr, &error))
+        g_clear_error(&error);
+}
+
 } // namespace
 
 void SetLaunchItems(std::vector<std::string> paths) { launchItems() = std::move(paths); }
@@ -232,14 +323,11 @@ void OpenQuillon()
 {
     // The file manager's own view of every trash, where GIO offers it (it
     // needs the desktop's virtual file systems); else the home trash's folder.
-    QProcess gio;
-    gio.start(QStringLiteral("gio"), {QStringLiteral("open"), QStringLiteral("trash:///")});
-    if (gio.waitForFinished(5000) && gio.exitStatus() == QProcess::NormalExit && gio.exitCode() == 0)
+    if (ranWithinTime({"gio", "open", "trash:///"}, 5000))
         return;
     const TrashDirectory home = TrashDirectoryFor(DataHomeFolder(), true);
     if (!home.files.IsNone())
-        QProcess::startDetached(QStringLiteral("xdg-open"),
-                                {QString::fromLocal8Bit(QByteArray::fromStdString(home.files.PosixPath()))});
+        startDetached({"xdg-open", home.files.PosixPath()});
 }
 
 std::string quillonaliaspath()

@@ -7,11 +7,12 @@
 #include "TestSupport.h"
 #include "TestUser.h"
 
+#include "platform/EventLoop.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDataStream>
-#include <QElapsedTimer>
-#include <QProcess>
+#include <QIODevice>
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <signal.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -121,52 +127,110 @@ std::string thisProgram()
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
-// This program in a peer role, as the user (through runuser) or as this user.
+// Runs the loop's turns (the channel's among them) until done says so or
+// the time is up; whether done said so.
+bool turnUntil(const std::function<bool()>& done, int milliseconds = 20000)
+{
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        loop::Turn();
+        if (done())
+            return true;
+        ::usleep(10000);
+    }
+    loop::Turn();
+    return done();
+}
+
+// A child process of this test; its exit status, -1 when it did not end
+// normally or within the time (it is killed then).
+class Child {
+public:
+    explicit Child(pid_t pid) : m_pid(pid) {}
+    ~Child()
+    {
+        if (m_pid <= 0 || ended())
+            return;
+        // runuser passes a polite end on to its child, not a kill.
+        ::kill(m_pid, SIGTERM);
+        for (int i = 0; i < 500 && !ended(); ++i)
+            ::usleep(10000);
+        if (!ended()) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool ended()
+    {
+        int status = 0;
+        if (m_status == kRunning && m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid)
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return m_status != kRunning || m_pid <= 0;
+    }
+    // Turns the loop of this process while it waits.
+    int finish(int milliseconds = 20000)
+    {
+        turnUntil([this] { return ended(); }, milliseconds);
+        return m_status == kRunning ? -1 : m_status;
+    }
+
+private:
+    static constexpr int kRunning = -1000;
+    pid_t m_pid;
+    int m_status = kRunning;
+};
+
+// This program in a peer role, as the user (through runuser) or as this
+// user; its standard output goes to a pipe.
 class Peer {
 public:
     Peer(const quillon::test::TestUser* user, const std::string& role, const std::string& socketPath,
          const std::string& file)
     {
-        QStringList arguments;
-        for (const std::string& word :
-             {"QUILLON_TEST_PEER=" + role, "QUILLON_TEST_PEER_SOCKET=" + socketPath,
-              "QUILLON_TEST_PEER_FILE=" + file, thisProgram()})
-            arguments << QString::fromStdString(word);
-        if (user) {
-            arguments.prepend(QStringLiteral("env"));
-            arguments.prepend(QStringLiteral("--"));
-            arguments.prepend(QString::fromStdString(user->name()));
-            arguments.prepend(QStringLiteral("-u"));
-            m_process.start(QStringLiteral("runuser"), arguments);
-        } else {
-            m_process.start(QStringLiteral("env"), arguments);
+        std::vector<std::string> words = {"env", "QUILLON_TEST_PEER=" + role, "QUILLON_TEST_PEER_SOCKET=" + socketPath,
+                                          "QUILLON_TEST_PEER_FILE=" + file, thisProgram()};
+        if (user)
+            words.insert(words.begin(), {"runuser", "-u", user->name(), "--"});
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0)
+            return;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(output[1], 1);
+            std::vector<char*> argv;
+            for (std::string& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
         }
-        m_process.waitForStarted(10000);
+        ::close(output[1]);
+        m_output = output[0];
+        m_process = std::make_unique<Child>(pid);
     }
     ~Peer()
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
+        if (m_output >= 0)
+            ::close(m_output);
     }
-    // Runs this process's events (the channel's among them) until the peer
-    // ends; its standard output.
+    // Runs this process's loop until the peer ends; its standard output.
     std::string finish()
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (m_process.state() != QProcess::NotRunning && waited.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            m_process.waitForFinished(20);
-        }
-        return m_process.readAllStandardOutput().toStdString();
+        if (!m_process)
+            return "(not started)";
+        m_process->finish();
+        std::string text;
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(m_output, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        return text;
     }
 
 private:
-    QProcess m_process;
+    std::unique_ptr<Child> m_process;
+    int m_output = -1;
 };
 
 bool waitForSocket(const std::string& path)
@@ -194,11 +258,13 @@ QByteArray handOver(const std::string& eventID, const std::vector<std::string>& 
     return framed + payload;
 }
 
+// No application object anywhere: the channel runs on the program's loop
+// alone, as in a launch that shows no window.
 class LaunchChannelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        quillon::test::ensureApplication();
+        ASSERT_EQ(QCoreApplication::instance(), nullptr);
         QUILLON_SKIP_WITHOUT_USER(other);
         // A folder every user may write in, as a shared XDG_RUNTIME_DIR would be.
         ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
@@ -273,8 +339,7 @@ TEST_F(LaunchChannelTest, RunningProgramTakesNothingFromAnotherUsersLaunch)
 {
     LaunchChannel channel;
     std::vector<LaunchMessage> received;
-    QObject::connect(&channel, &LaunchChannel::received,
-                     [&received](const LaunchMessage& message) { received.push_back(message); });
+    channel.onReceived = [&received](const LaunchMessage& message) { received.push_back(message); };
     ASSERT_TRUE(channel.claim(LaunchMessage{"rapp", {}}));
     const std::string socket = LaunchChannel::socketPath();
     ASSERT_EQ(socket, runtime() + "/quillon.socket");
@@ -292,14 +357,267 @@ TEST_F(LaunchChannelTest, RunningProgramTakesNothingFromAnotherUsersLaunch)
     {
         Peer launch(nullptr, "send", socket, message);
         EXPECT_EQ(launch.finish(), "ok");
-        QElapsedTimer waited;
-        waited.start();
-        while (received.empty() && waited.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        turnUntil([&received] { return !received.empty(); }, 5000);
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0].eventID, "odoc");
         EXPECT_EQ(received[0].items, std::vector<std::string>{"/no/such/item"});
     }
+}
+
+
+// ---- a running program and launches of this same user ----
+
+// A launch in a child process: its claim's result as the exit status (0:
+// handed over, 1: it became the running program).
+pid_t launchInChild(const LaunchMessage& message)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(60);
+        LaunchChannel channel;
+        ::_exit(channel.claim(message) ? 1 : 0);
+    }
+    return pid;
+}
+
+// A connection to the running program made by hand: what a launch sends,
+// in the pieces the test chooses.
+class RawClient {
+public:
+    explicit RawClient(const std::string& path) : m_fd(connectTo(path))
+    {
+        if (m_fd >= 0)
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~RawClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    bool connected() const { return m_fd >= 0; }
+    void send(const QByteArray& bytes)
+    {
+        EXPECT_EQ(::send(m_fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL), bytes.size());
+    }
+    // Reads what has come; true once the program closed this end.
+    bool closed()
+    {
+        char buffer[64];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                m_answer.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0 || errno != EAGAIN)
+                m_ended = true;
+            return m_ended;
+        }
+    }
+    const std::string& answer()
+    {
+        closed();
+        return m_answer;
+    }
+
+private:
+    int m_fd;
+    std::string m_answer;
+    bool m_ended = false;
+};
+
+// A few turns of the loop, each with a moment for what is under way.
+void turnAWhile()
+{
+    for (int i = 0; i < 10; ++i) {
+        loop::Turn();
+        ::usleep(5000);
+    }
+}
+
+class RunningChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QCoreApplication::instance(), nullptr);
+        channel.onReceived = [this](const LaunchMessage& message) { received.push_back(message); };
+    }
+
+    quillon::test::TempHome home;   // XDG_RUNTIME_DIR: a private folder of this user's
+    LaunchChannel channel;
+    std::vector<LaunchMessage> received;
+};
+
+// A launch that connects and never writes, one that stops half-way, one that
+// sends what is no message and one that gave up keep no one else waiting,
+// and only the good ones are taken: a launch whose message comes in pieces,
+// and a real launch after it.
+TEST_F(RunningChannelTest, GoodLaunchesAreTakenBesideStalledAndBrokenOnes)
+{
+    ASSERT_TRUE(channel.claim(LaunchMessage{"rapp", {}}));
+    const std::string socket = LaunchChannel::socketPath();
+    const std::string oddItem = std::string("/a b/$`*\n\"'") + "\xff\xfe";
+    const QByteArray good = handOver("odoc", {oddItem, "/second"});
+
+    RawClient silent(socket);
+    RawClient halfWay(socket);
+    RawClient broken(socket);
+    RawClient inPieces(socket);
+    ASSERT_TRUE(silent.connected() && halfWay.connected() && broken.connected() && inPieces.connected());
+    // A launch that gave up waiting before the program read its message
+    // handles its items itself.
+    auto gaveUp = std::make_unique<RawClient>(socket);
+    gaveUp->send(handOver("odoc", {"/gave up"}));
+    gaveUp.reset();
+    halfWay.send(good.left(good.size() / 2));
+    // Framed as 7 bytes, but its first string claims 100.
+    QByteArray nonsense;
+    QDataStream(&nonsense, QIODevice::WriteOnly) << quint32(7) << quint32(100);
+    broken.send(nonsense + "odo");
+    for (const auto& [from, size] : {std::pair{0, 2}, std::pair{2, 9}, std::pair{11, -1}}) {
+        turnAWhile();
+        inPieces.send(good.mid(from, size));
+    }
+
+    EXPECT_TRUE(turnUntil([&] { return inPieces.closed() && !received.empty(); }, 10000));
+    EXPECT_EQ(inPieces.answer(), "ok");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].eventID, "odoc");
+    EXPECT_EQ(received[0].items, (std::vector<std::string>{oddItem, "/second"}));
+    EXPECT_FALSE(received[0].keysUnreadable) << "a message of an older program, without the flag";
+    EXPECT_TRUE(turnUntil([&] { return broken.closed(); }, 10000)) << "a message that does not read stays open";
+    EXPECT_EQ(broken.answer(), "");
+
+    // A real launch, with the keys it saw, while the two others still hang.
+    LaunchMessage later{"odoc", {"/later"}, true, false, true, true};
+    Child launch(launchInChild(later));
+    EXPECT_EQ(launch.finish(), 0) << "the launch did not hand its items over";
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].items, later.items);
+    EXPECT_TRUE(received[1].commandKey);
+    EXPECT_FALSE(received[1].shiftKey);
+    EXPECT_TRUE(received[1].optionKey);
+    EXPECT_TRUE(received[1].keysUnreadable);
+
+    EXPECT_EQ(silent.answer(), "");
+    EXPECT_EQ(halfWay.answer(), "");
+    // The rest of the half message, long after its start, is still taken.
+    halfWay.send(good.mid(good.size() / 2));
+    EXPECT_TRUE(turnUntil([&] { return halfWay.closed(); }, 10000));
+    EXPECT_EQ(halfWay.answer(), "ok");
+    EXPECT_EQ(received.size(), 3u);
+}
+
+// One round: every launch at the same moment, in a fresh home.
+void launchAtOnce(int launchCount)
+{
+    quillon::test::TempHome home;
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    std::vector<std::unique_ptr<Child>> launches;
+    for (int n = 0; n < launchCount; ++n) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::alarm(60);
+            ::close(gate[1]);
+            char go;
+            (void)!::read(gate[0], &go, 1);
+            const std::string item = "/launch" + std::to_string(n);
+            LaunchChannel channel;
+            std::string taken;
+            int count = 0;
+            channel.onReceived = [&](const LaunchMessage& message) {
+                ++count;
+                for (const std::string& each : message.items)
+                    taken += each + "\n";
+            };
+            if (!channel.claim(LaunchMessage{"odoc", {item}}))
+                ::_exit(0);
+            turnUntil([&] { return count == launchCount - 1; }, 5000);
+            writeFile(home.path() + "/taken-by-" + std::to_string(n), taken);
+            ::_exit(10 + count);
+        }
+        launches.push_back(std::make_unique<Child>(pid));
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);   // all go
+
+    int running = -1;
+    int handedOver = 0;
+    for (int n = 0; n < launchCount; ++n) {
+        const int status = launches[n]->finish(30000);
+        if (status == 0)
+            ++handedOver;
+        else if (status == 10 + launchCount - 1)
+            running = n;
+        else
+            ADD_FAILURE() << "launch " << n << " ended with " << status;
+    }
+    EXPECT_EQ(handedOver, launchCount - 1);
+    ASSERT_NE(running, -1) << "no launch took the others' items";
+    std::string expected;
+    for (int n = 0; n < launchCount; ++n) {
+        if (n != running)
+            expected += "/launch" + std::to_string(n) + "\n";
+    }
+    EXPECT_EQ(run("sort " + quote(home.path() + "/taken-by-" + std::to_string(running))).output, expected);
+}
+
+// Launches at the same moment with no program running: exactly one becomes
+// the running program, and it takes every other one's items. The moment
+// they collide is short: it takes rounds to meet it.
+TEST(ChannelLaunchesAtOnceTest, OneRunsAndTakesTheOthersItems)
+{
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    for (int round = 0; round < 30 && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        launchAtOnce(4);
+    }
+}
+
+// A program on its way out tells no launch that it took its message, not
+// even one whose message had come already: each handles its own items, the
+// next one as the running program.
+TEST_F(RunningChannelTest, StoppedProgramTakesNothing)
+{
+    ASSERT_TRUE(channel.claim(LaunchMessage{"rapp", {}}));
+    const std::string socket = LaunchChannel::socketPath();
+    const QByteArray message = handOver("odoc", {"/item"});
+    RawClient seen(socket);   // taken in by the program, its message not yet whole
+    seen.send(message.left(5));
+    turnAWhile();
+    seen.send(message.mid(5));
+    RawClient waiting(socket);   // not yet taken in
+    waiting.send(message);
+
+    channel.stopListening();
+    turnAWhile();
+    EXPECT_TRUE(seen.closed());
+    EXPECT_EQ(seen.answer(), "");
+    EXPECT_TRUE(waiting.closed());
+    EXPECT_EQ(waiting.answer(), "");
+    EXPECT_TRUE(received.empty());
+    EXPECT_FALSE(quillon::test::exists(socket)) << "the socket stayed behind";
+
+    Child next(launchInChild(LaunchMessage{"odoc", {"/next"}}));
+    EXPECT_EQ(next.finish(), 1) << "the next launch did not keep its items";
+}
+
+// A launch that found the program silent put a socket of its own at the
+// name: the program on its way out leaves that one alone.
+TEST_F(RunningChannelTest, StoppedProgramLeavesAnotherLaunchsSocket)
+{
+    ASSERT_TRUE(channel.claim(LaunchMessage{"rapp", {}}));
+    const std::string socket = LaunchChannel::socketPath();
+    ASSERT_EQ(::unlink(socket.c_str()), 0);
+    LaunchChannel next;
+    ASSERT_TRUE(next.claim(LaunchMessage{"odoc", {"/next"}}));
+
+    channel.stopListening();
+    RawClient reaches(socket);
+    EXPECT_TRUE(reaches.connected()) << "the other launch's socket went";
 }
 
 } // namespace

@@ -6,9 +6,14 @@
 #include "platform/FolderState.h"
 #include "platform/Trash.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
+#include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -191,6 +196,68 @@ TEST_F(ScriptsTest, AliasPathNamesLinksAmongTheLaunchItems)
     EXPECT_NE(text.find("class alia"), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
+
+// Opening the Trash, with no application object: GIO's view of every trash
+// when gio opens it, else the home trash's folder through xdg-open. Both
+// are stand-ins on PATH that note their words (each ended by a NUL); a gio
+// that never ends is stopped after its time and does not outlive the call;
+// xdg-open is left to run on its own.
+struct OpenCase {
+    const char* name;
+    const char* gio;   // the stand-in's body after noting its words; null: no gio at all
+    bool folderOpened;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+
+class OpeningTheTrash : public ScriptsTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpeningTheTrash, GioOrElseTheHomeTrashFolder)
+{
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    // The home trash under a name a shell would take apart.
+    const std::string data = home.path() + "/data $`*\n'\"";
+    ScopedEnvironment dataHome("XDG_DATA_HOME", data.c_str());
+    run("mkdir -p " + quote(data + "/Trash/files") + " " + quote(data + "/Trash/info"));
+    const std::string bin = home.path() + "/bin";
+    const std::string noted = home.path() + "/noted";
+    run("mkdir -p " + quote(bin));
+    const std::string note = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" >> " + quote(noted) + "\n";
+    if (GetParam().gio)
+        writeFile(bin + "/gio", note + "echo $$ > " + quote(home.path() + "/gio.pid") + "\n" + GetParam().gio + "\n");
+    const std::string session = home.path() + "/xdg-open.session";
+    writeFile(bin + "/xdg-open", note + "read -r pid name state parent group sid rest < /proc/$$/stat\necho $sid > " +
+                                     quote(session) + "\n");
+    run("chmod +x " + quote(bin) + "/*");
+    ScopedEnvironment path("PATH", bin.c_str());
+
+    Scripts::OpenQuillon();
+
+    std::string expected;
+    if (GetParam().gio)
+        expected += bin + "/gio" + '\0' + "open" + '\0' + "trash:///" + '\0';
+    if (GetParam().folderOpened) {
+        expected += bin + "/xdg-open" + '\0' + data + "/Trash/files" + '\0';
+        // xdg-open runs on its own: its note comes when it comes.
+        for (int i = 0; i < 100 && (readFile(noted).size() < expected.size() || readFile(session).empty()); ++i)
+            ::usleep(50000);
+        // In a session of its own: a signal to this one's terminal misses it.
+        EXPECT_NE(std::atoi(readFile(session).c_str()), ::getsid(0));
+    }
+    EXPECT_EQ(readFile(noted), expected);
+    if (GetParam().gio) {
+        const pid_t gio = std::atoi(readFile(home.path() + "/gio.pid").c_str());
+        ASSERT_GT(gio, 0);
+        EXPECT_NE(::kill(gio, 0), 0) << "gio outlived the call";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpeningTheTrash,
+                         ::testing::Values(OpenCase{"GioOpensIt", "exit 0", false},
+                                           OpenCase{"GioFails", "exit 1", true},
+                                           OpenCase{"NoGio", nullptr, true},
+                                           OpenCase{"GioNeverEnds", "exec /bin/sleep 60", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScriptRunner, UnknownScriptsAreErrors)
 {
