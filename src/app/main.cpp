@@ -6,6 +6,7 @@
 #include "app/LaunchArguments.h"
 #include "platform/Scripts.h"
 #include "platform/LaunchChannel.h"
+#include "ui/DesktopWindows.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -97,6 +98,7 @@ int main(int argc, char** argv)
     // launch a connection to the session bus and a round trip on it.
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication application(qtArgc, qtArgv);
+    InstallWindowHooks();
     application.setQuitOnLastWindowClosed(false);
     SetAsideNonVolumes(arguments);
     TellRejectedItems(arguments);

@@ -198,7 +198,7 @@ class LaunchChannelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        quillon::test::ensureApplication();
+        quillon::test::ensureCoreApplication();
         QUILLON_SKIP_WITHOUT_USER(other);
         // A folder every user may write in, as a shared XDG_RUNTIME_DIR would be.
         ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QByteArray>
 #include <algorithm>
 #include <climits>
@@ -152,16 +152,14 @@ std::string LoopVolume::skipReason()
     return {};
 }
 
-void ensureApplication()
+void ensureCoreApplication()
 {
     if (QCoreApplication::instance())
         return;
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "quillon-tests";
     static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    new QCoreApplication(argc, argv);
 }
 
 std::string readFile(const std::string& path)
