@@ -47,7 +47,11 @@ void InstallWindowHooks()
     sys::SetWindowHooks({isFrontmost, bringToFront, [] { QApplication::beep(); }, showURL});
     auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
     keyboard::ShareDisplay(x11 ? x11->display() : nullptr);
-    QObject::connect(application, &QObject::destroyed, [] {
+    // Called again (the windows brought up in an application object that
+    // was there already), it withdraws them once all the same.
+    static QMetaObject::Connection withdraw;
+    QObject::disconnect(withdraw);
+    withdraw = QObject::connect(application, &QObject::destroyed, [] {
         keyboard::ShareDisplay(nullptr);
         sys::SetWindowHooks({});
     });

@@ -8,7 +8,8 @@ namespace quillon {
 
 // Call once the application object (a QApplication) is made: the window
 // calls then act on its windows, and the keys are read through its X
-// connection. Both are withdrawn when the application object goes.
+// connection. Both are withdrawn when the application object goes. A second
+// call changes nothing.
 void InstallWindowHooks();
 
 } // namespace quillon
