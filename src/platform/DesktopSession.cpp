@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/DesktopSession.h"
 
-#include <QGuiApplication>
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -35,6 +34,20 @@ std::string serverProcessName(Display* display)
     return name;
 }
 
+// Whether the program's windows would talk Wayland, decided from the
+// environment alone, as it is asked before any window is up: the platform
+// QT_QPA_PLATFORM names, when set. Otherwise, where a Wayland socket and an X
+// display are both named, the program sends its windows to the X display when
+// that answers (and when it does not, no plain X server is there to read the
+// keys from either); a Wayland session that names no socket is left to Qt,
+// which follows the session type: Wayland.
+bool windowsTalkWayland()
+{
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && *platform)
+        return std::strncmp(platform, "wayland", 7) == 0;
+    return !set("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
 bool EnvironmentSaysWayland()
@@ -61,7 +74,7 @@ bool KeysHiddenAtLaunch()
 {
     if (!EnvironmentSaysWayland())
         return false;
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (windowsTalkWayland())
         return true;
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)

@@ -5,9 +5,10 @@ namespace quillon::session {
 
 // True when the keys held at launch cannot be known: the session is a
 // Wayland session (as the environment the desktop sets says), and the display
-// connection confirms it (Qt talks Wayland, there is no X display to ask, or
-// the X display is XWayland's, which learns of keys only while one of its
-// windows has the focus). Decided from the session alone, never from whether
+// connection confirms it (the windows would talk Wayland, as the environment
+// chooses their platform, there is no X display to ask, or the X display is
+// XWayland's, which learns of keys only while one of its windows has the
+// focus). Decided from the session alone, never from whether
 // a key is seen down. False in an X11 session.
 bool KeysHiddenAtLaunch();
 

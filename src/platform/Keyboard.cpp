@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Keyboard.h"
 
-#include <QGuiApplication>
-
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -195,15 +193,16 @@ void drop(Connection& connection)
     connection.name.clear();
 }
 
-// The application's own connection, when it has one to that display: a
-// second connection would cost the launch a handshake with the server.
-Display* applicationDisplay(const char* wanted)
+Display*& lent()
 {
-    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!application)
-        return nullptr;
-    auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
-    Display* shared = x11 ? x11->display() : nullptr;
+    static Display* display = nullptr;
+    return display;
+}
+
+// The lent connection, when it is to the display wanted.
+Display* sharedDisplay(const char* wanted)
+{
+    Display* shared = lent();
     return shared && std::strcmp(DisplayString(shared), wanted) == 0 ? shared : nullptr;
 }
 
@@ -215,7 +214,7 @@ Display* display()
         drop(connection);
         return nullptr;
     }
-    if (Display* shared = applicationDisplay(wanted)) {
+    if (Display* shared = sharedDisplay(wanted)) {
         drop(connection);
         return shared;
     }
@@ -308,6 +307,8 @@ int characterOf(KeySym sym)
 }
 
 } // namespace
+
+void ShareDisplay(_XDisplay* display) { lent() = display; }
 
 bool AsyncCommandKey() { return modifierDown(ControlMask); }
 

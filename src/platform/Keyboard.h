@@ -5,7 +5,16 @@
 // virtual key codes (0-127), mapped to X key codes by a fixed table.
 #include <bitset>
 
+struct _XDisplay; // Xlib's Display
+
 namespace quillon::keyboard {
+
+// The windows' own X connection, lent while they are up (nullptr when they
+// go): the keys are then read through it rather than through a second
+// connection, which would cost a handshake with the server. It is used only
+// while DISPLAY names its display; otherwise, and with none lent, the keys
+// are read through a connection of this module's own.
+void ShareDisplay(_XDisplay* display);
 
 bool AsyncCommandKey();   // Ctrl
 bool AsyncShiftKey();

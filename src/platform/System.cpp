@@ -3,13 +3,6 @@
 
 #include "platform/EventLoop.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QGuiApplication>
-#include <QUrl>
-#include <QWidget>
-#include <QWindow>
 #include <cerrno>
 #include <clocale>
 #include <langinfo.h>
@@ -17,6 +10,7 @@
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quillon::sys {
 
@@ -36,48 +30,40 @@ bool Gestalt(const std::string& selector, int& value)
     return true;
 }
 
+namespace {
+
+WindowHooks& windowHooks()
+{
+    static WindowHooks hooks;
+    return hooks;
+}
+
+} // namespace
+
+void SetWindowHooks(WindowHooks hooks) { windowHooks() = std::move(hooks); }
+
 bool IsAppFrontmost()
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return false;
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-        return true;
-    return QGuiApplication::focusWindow() != nullptr ||
-           (qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activeWindow());
+    const auto& frontmost = windowHooks().isFrontmost;
+    return frontmost && frontmost();
 }
 
 void SetAppFrontmost()
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return;
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (!widget->isVisible())
-                continue;
-            widget->raise();
-            widget->activateWindow();
-        }
-        return;
-    }
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible())
-            continue;
-        window->raise();
-        window->requestActivate();
-    }
+    if (const auto& raise = windowHooks().bringToFront)
+        raise();
 }
 
 void Beep()
 {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QApplication::beep();
+    if (const auto& beep = windowHooks().beep)
+        beep();
 }
 
 bool ShowURL(const std::string& url)
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return false;
-    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
+    const auto& show = windowHooks().showURL;
+    return show && show(url);
 }
 
 namespace {

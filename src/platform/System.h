@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small facts and services of the running system.
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -10,11 +11,28 @@ namespace quillon::sys {
 // facility of the 10.5-and-later paths, so it answers as that level.
 // Returns false for an unknown selector.
 bool Gestalt(const std::string& selector, int& value);
+
+// What only the program's windows can do, done by the windows' side once it
+// is up (see SetWindowHooks). Before that, and in a launch that shows no
+// window, nothing is frontmost, nothing is raised, no beep sounds and no
+// address is shown.
 bool IsAppFrontmost();
+// Raises the program's visible windows and asks for the focus.
 void SetAppFrontmost();
 void Beep();
 // Hands the address to the desktop's default handler; false when none took it.
 bool ShowURL(const std::string& url);
+
+// The windows' side of the calls above; an empty member keeps its call's
+// windowless answer.
+struct WindowHooks {
+    std::function<bool()> isFrontmost;
+    std::function<void()> bringToFront;
+    std::function<void()> beep;
+    std::function<bool(const std::string& url)> showURL;
+};
+// Installed by the windows' side when it comes up; {} when it goes.
+void SetWindowHooks(WindowHooks hooks);
 // One line to the system log at debug level.
 void DebugLog(const std::string& line);
 // One line to the system log at warning level: something the user asked

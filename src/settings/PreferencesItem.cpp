@@ -6,11 +6,7 @@
 #include "platform/Volumes.h"
 
 #include <QByteArrayView>
-#include <QComboBox>
-#include <QItemSelectionModel>
 #include <QString>
-#include <QTableWidget>
-#include <QWidget>
 
 #include <algorithm>
 #include <cerrno>
@@ -122,63 +118,16 @@ bool trailingCell(const std::string& name, std::int64_t& row, std::int64_t& colu
     return row >= 0 && column >= 0;
 }
 
-std::string cellName(const std::string& list, std::int64_t row, std::int64_t column)
-{
-    return list + " Cell(" + std::to_string(row) + "," + std::to_string(column) + ")";
-}
-
-std::string selectionName(const std::string& list, std::int64_t row)
-{
-    return list + " Sel " + std::to_string(row);
-}
-
-std::string menuItemName(const std::string& menu, std::int64_t index)
-{
-    return menu + " Item " + std::to_string(index);
-}
-
-std::string utf8(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
 QString fromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The column widths of a table in pixels, joined by ",".
-std::string columnWidths(const QTableWidget& list)
+// The number in field n (from 1) of a comma-separated text, read as a
+// stored number is read.
+std::int32_t numberField(const std::string& text, int n)
 {
-    std::string text;
-    for (int column = 0; column < list.columnCount(); ++column) {
-        if (column > 0)
-            text += ',';
-        text += std::to_string(list.columnWidth(column));
-    }
-    return text;
-}
-
-// Applies the fields of a column-widths text that are plain pixel counts;
-// other fields ("*", "50%", empty) leave their column as it is.
-void setColumnWidths(QTableWidget& list, const std::string& text)
-{
-    for (int column = 0; column < list.columnCount(); ++column) {
-        std::string field = nthField(text, ',', column + 1);
-        field.erase(0, field.find_first_not_of(" \t"));
-        field.erase(field.find_last_not_of(" \t") + 1);
-        const std::int64_t width = indexFromDigits(field);
-        if (width > 0 && width <= std::numeric_limits<int>::max())
-            list.setColumnWidth(column, static_cast<int>(width));
-    }
-}
-
-std::string frameText(const QWidget& window)
-{
-    const QRect frame = window.geometry();
-    return std::to_string(frame.x()) + "," + std::to_string(frame.y()) + "," +
-           std::to_string(frame.width()) + "," + std::to_string(frame.height());
+    return toInt32(LeadingNumber(nthField(text, ',', n)));
 }
 
 } // namespace
@@ -529,21 +478,29 @@ void PreferencesItem::SetPrefDouble(const std::string& name, double value)
 
 // ---- colours, items, windows ----
 
-QColor PreferencesItem::GetPrefColor(const std::string& name, const QColor& defaultValue)
+namespace {
+std::string colorText(const RGBColor& color)
 {
-    const std::string text = GetPrefString(
-        name, std::to_string(defaultValue.red()) + "," + std::to_string(defaultValue.green()) + "," +
-                  std::to_string(defaultValue.blue()));
-    auto channel = [&](int field) {
-        return std::clamp(toInt32(LeadingNumber(nthField(text, ',', field))), 0, 255);
-    };
-    return QColor(channel(1), channel(2), channel(3));
+    return std::to_string(color.red) + "," + std::to_string(color.green) + "," + std::to_string(color.blue);
 }
 
-void PreferencesItem::SetPrefColor(const std::string& name, const QColor& value)
+std::string frameText(const WindowFrame& frame)
 {
-    SetPrefString(name, std::to_string(value.red()) + "," + std::to_string(value.green()) + "," +
-                            std::to_string(value.blue()));
+    return std::to_string(frame.x) + "," + std::to_string(frame.y) + "," + std::to_string(frame.width) + "," +
+           std::to_string(frame.height);
+}
+} // namespace
+
+RGBColor PreferencesItem::GetPrefColor(const std::string& name, const RGBColor& defaultValue)
+{
+    const std::string text = GetPrefString(name, colorText(defaultValue));
+    auto channel = [&](int field) { return std::clamp(numberField(text, field), 0, 255); };
+    return {channel(1), channel(2), channel(3)};
+}
+
+void PreferencesItem::SetPrefColor(const std::string& name, const RGBColor& value)
+{
+    SetPrefString(name, colorText(value));
 }
 
 FolderItem PreferencesItem::getPrefFolderItem(const std::string& name, const FolderItem& defaultValue)
@@ -562,110 +519,86 @@ void PreferencesItem::SetPrefFolderItem(const std::string& name, const FolderIte
     SetPrefString(name, item.AbsolutePath());
 }
 
-void PreferencesItem::GetPrefWindow(const std::string& name, QWidget& window)
+WindowFrame PreferencesItem::GetPrefFrame(const std::string& name, const WindowFrame& defaultValue)
 {
-    const std::string text = GetPrefString(name, frameText(window));
-    auto field = [&](int n) { return toInt32(LeadingNumber(nthField(text, ',', n))); };
-    window.setGeometry(field(1), field(2), field(3), field(4));
+    const std::string text = GetPrefString(name, frameText(defaultValue));
+    return {numberField(text, 1), numberField(text, 2), numberField(text, 3), numberField(text, 4)};
 }
 
-void PreferencesItem::SetPrefWindow(const std::string& name, const QWidget* window)
+void PreferencesItem::SetPrefFrame(const std::string& name, const WindowFrame& frame)
 {
-    if (!window) {
-        DeletePref(name);
-        return;
-    }
-    SetPrefString(name, frameText(*window));
+    SetPrefString(name, frameText(frame));
 }
 
 // ---- list boxes and pop-up menus ----
 
-void PreferencesItem::GetPrefListbox(const std::string& name, QTableWidget& list)
+std::string ListboxCellName(const std::string& list, std::int64_t row, std::int64_t column)
 {
-    const std::int32_t rows = GetPrefNumber(name + " NRows", list.rowCount());
-    const std::int32_t columns = GetPrefNumber(name + " NCols", list.columnCount());
-    list.setColumnCount(std::max(columns, 0));
-    setColumnWidths(list, GetPrefString(name + " CWidths", columnWidths(list)));
-    // The stored rows are added after any the list has already.
-    list.setRowCount(list.rowCount() + std::max(rows, 0));
-    for (std::int32_t row = 0; row < rows; ++row) {
-        for (std::int32_t column = 0; column < columns; ++column) {
-            const QString text = fromUtf8(GetPrefString(cellName(name, row, column), std::string()));
-            if (QTableWidgetItem* cell = list.item(row, column))
-                cell->setText(text);
-            else
-                list.setItem(row, column, new QTableWidgetItem(text));
-        }
-    }
-    QItemSelectionModel* selection = list.selectionModel();
-    for (std::int32_t row = 0; row < rows; ++row) {
-        if (GetPrefBoolean(selectionName(name, row), false) && selection)
-            selection->select(list.model()->index(row, 0),
-                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
+    return list + " Cell(" + std::to_string(row) + "," + std::to_string(column) + ")";
 }
 
-void PreferencesItem::SetPrefListbox(const std::string& name, const QTableWidget& list)
+std::string ListboxSelectionName(const std::string& list, std::int64_t row)
+{
+    return list + " Sel " + std::to_string(row);
+}
+
+std::string PopupMenuItemName(const std::string& menu, std::int64_t index)
+{
+    return menu + " Item " + std::to_string(index);
+}
+
+std::string ColumnWidthsText(const std::vector<int>& widths)
+{
+    std::string text;
+    for (std::size_t column = 0; column < widths.size(); ++column) {
+        if (column > 0)
+            text += ',';
+        text += std::to_string(widths[column]);
+    }
+    return text;
+}
+
+std::vector<int> ColumnWidthsFromText(const std::string& text, int count)
+{
+    std::vector<int> widths(static_cast<std::size_t>(std::max(count, 0)), 0);
+    for (int column = 0; column < count; ++column) {
+        std::string field = nthField(text, ',', column + 1);
+        field.erase(0, field.find_first_not_of(" \t"));
+        field.erase(field.find_last_not_of(" \t") + 1);
+        const std::int64_t width = indexFromDigits(field);
+        if (width > 0 && width <= std::numeric_limits<int>::max())
+            widths[static_cast<std::size_t>(column)] = static_cast<int>(width);
+    }
+    return widths;
+}
+
+void PreferencesItem::DeleteListboxPrefs(const std::string& name)
 {
     const std::int64_t oldRows = GetPrefNumber(name + " NRows", 0);
     const std::int64_t oldColumns = GetPrefNumber(name + " NCols", 0);
     DeletePref(name + " NRows");
     DeletePref(name + " NCols");
     DeletePref(name + " CWidths");
-    // Found by looking at the stored names rather than by counting up to the
-    // old counts, which a damaged file may make absurdly large.
     deleteWhere([&](const std::string& stored) {
         std::int64_t row = -1;
         std::int64_t column = -1;
         if (trailingCell(stored, row, column) && row < oldRows && column < oldColumns &&
-            SameSettingName(stored, cellName(name, row, column)))
+            SameSettingName(stored, ListboxCellName(name, row, column)))
             return true;
         row = trailingIndex(stored);
-        return row >= 0 && row < oldRows && SameSettingName(stored, selectionName(name, row));
+        return row >= 0 && row < oldRows && SameSettingName(stored, ListboxSelectionName(name, row));
     });
-
-    const int rows = list.rowCount();
-    const int columns = list.columnCount();
-    SetPrefNumber(name + " NRows", rows);
-    SetPrefNumber(name + " NCols", columns);
-    SetPrefString(name + " CWidths", columnWidths(list));
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns; ++column) {
-            const QTableWidgetItem* cell = list.item(row, column);
-            SetPrefString(cellName(name, row, column), cell ? utf8(cell->text()) : std::string());
-        }
-    }
-    // A row with any selected cell counts as selected, as in a list box where
-    // a click selects the whole row.
-    const QItemSelectionModel* selection = list.selectionModel();
-    for (int row = 0; row < rows; ++row) {
-        if (selection && selection->rowIntersectsSelection(row, QModelIndex()))
-            SetPrefBoolean(selectionName(name, row), true);
-    }
 }
 
-void PreferencesItem::GetPrefPopupmenu(const std::string& name, QComboBox& menu)
-{
-    const std::int32_t count = GetPrefNumber(name + " Items", 0);
-    for (std::int32_t index = 0; index < count; ++index)
-        menu.addItem(fromUtf8(GetPrefString(menuItemName(name, index), std::string())));
-    menu.setCurrentIndex(GetPrefNumber(name + " Selection", menu.currentIndex()));
-}
-
-void PreferencesItem::SetPrefPopupMenu(const std::string& name, const QComboBox& menu)
+void PreferencesItem::DeletePopupMenuPrefs(const std::string& name)
 {
     const std::int64_t oldCount = GetPrefNumber(name + " Items", 0);
     DeletePref(name + " Items");
     deleteWhere([&](const std::string& stored) {
         const std::int64_t index = trailingIndex(stored);
-        return index >= 0 && index < oldCount && SameSettingName(stored, menuItemName(name, index));
+        return index >= 0 && index < oldCount && SameSettingName(stored, PopupMenuItemName(name, index));
     });
     DeletePref(name + " Selection");
-
-    SetPrefNumber(name + " Items", menu.count());
-    for (int index = 0; index < menu.count(); ++index)
-        SetPrefString(menuItemName(name, index), utf8(menu.itemText(index)));
-    SetPrefNumber(name + " Selection", menu.currentIndex());
 }
 
 } // namespace quillon

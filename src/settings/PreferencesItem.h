@@ -10,18 +10,30 @@
 // keeps the spelling it was first stored with.
 #include "platform/FolderItem.h"
 
-#include <QColor>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-class QComboBox;
-class QTableWidget;
-class QWidget;
-
 namespace quillon {
+
+// A colour as the store keeps it: red, green and blue, 0 to 255 each.
+struct RGBColor {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    bool operator==(const RGBColor&) const = default;
+};
+
+// A window's frame as the store keeps it: its place and size in pixels.
+struct WindowFrame {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const WindowFrame&) const = default;
+};
 
 class PreferencesItem {
 public:
@@ -46,27 +58,35 @@ public:
     virtual void DeletePref(const std::string& name);
 
     virtual bool GetPrefBoolean(const std::string& name, bool defaultValue);
-    virtual QColor GetPrefColor(const std::string& name, const QColor& defaultValue);
+    // Stored as "red,green,blue"; each channel read as a number, kept to 0-255.
+    virtual RGBColor GetPrefColor(const std::string& name, const RGBColor& defaultValue);
     virtual double GetPrefDouble(const std::string& name, double defaultValue);
     // None when the setting holds empty text or names no listed volume.
     virtual FolderItem getPrefFolderItem(const std::string& name, const FolderItem& defaultValue);
-    virtual void GetPrefListbox(const std::string& name, QTableWidget& list);
     virtual std::int32_t GetPrefNumber(const std::string& name, std::int32_t defaultValue);
-    virtual void GetPrefPopupmenu(const std::string& name, QComboBox& menu);
     virtual std::string GetPrefString(const std::string& name, const std::string& defaultValue);
-    virtual void GetPrefWindow(const std::string& name, QWidget& window);
+    // Stored as "x,y,width,height"; each field read as a number.
+    virtual WindowFrame GetPrefFrame(const std::string& name, const WindowFrame& defaultValue);
 
     virtual void SetPrefBoolean(const std::string& name, bool value);
-    virtual void SetPrefColor(const std::string& name, const QColor& value);
+    virtual void SetPrefColor(const std::string& name, const RGBColor& value);
     virtual void SetPrefDouble(const std::string& name, double value);
     // A none item removes the setting.
     virtual void SetPrefFolderItem(const std::string& name, const FolderItem& item);
-    virtual void SetPrefListbox(const std::string& name, const QTableWidget& list);
     virtual void SetPrefNumber(const std::string& name, std::int32_t value);
-    virtual void SetPrefPopupMenu(const std::string& name, const QComboBox& menu);
     virtual void SetPrefString(const std::string& name, const std::string& value);
-    // A null window removes the setting.
-    virtual void SetPrefWindow(const std::string& name, const QWidget* window);
+    virtual void SetPrefFrame(const std::string& name, const WindowFrame& frame);
+
+    // A list box is stored under its name as "<name> NRows", "<name> NCols",
+    // "<name> CWidths" (column widths, see ColumnWidthsText), a
+    // "<name> Cell(row,column)" for each cell and a "<name> Sel <row>" of
+    // "true" for each selected row; a pop-up menu as "<name> Items", a
+    // "<name> Item <index>" for each item and "<name> Selection". The windows'
+    // side reads and writes the widgets (ui/PreferenceWidgets.h). These
+    // remove what the stored counts say was stored, found by the names
+    // there are rather than by counting, so a damaged count costs nothing.
+    void DeleteListboxPrefs(const std::string& name);
+    void DeletePopupMenuPrefs(const std::string& name);
 
     // Writes every setting with a name to the file, all at once: a crash in
     // the middle leaves the previous file whole. Writes nothing when the
@@ -102,5 +122,18 @@ double LeadingNumber(const std::string& text);
 // with that name, then the components below its mount point. None for empty
 // text or a volume name that no listed volume has.
 FolderItem FolderItemFromAbsolutePath(const std::string& absolutePath);
+
+// The names a list box's cells and selected rows and a pop-up menu's items
+// are stored under (see DeleteListboxPrefs).
+std::string ListboxCellName(const std::string& list, std::int64_t row, std::int64_t column);
+std::string ListboxSelectionName(const std::string& list, std::int64_t row);
+std::string PopupMenuItemName(const std::string& menu, std::int64_t index);
+
+// Column widths in pixels as stored: joined by ",".
+std::string ColumnWidthsText(const std::vector<int>& widths);
+// The width of each of the first count columns in a stored text; 0 where
+// the field is not a plain pixel count ("*", "50%", empty), which leaves
+// that column as it is.
+std::vector<int> ColumnWidthsFromText(const std::string& text, int count);
 
 } // namespace quillon

@@ -15,6 +15,7 @@
 #include "platform/Trash.h"
 #include "settings/PreferencesItem.h"
 #include "shred/ShredWindow.h"
+#include "ui/DesktopWindows.h"
 #include "ui/ImplicitWindow.h"
 #include "ui/MenuBar.h"
 #include "ui/OptionDialog.h"
@@ -242,6 +243,9 @@ Windows* StartWindows(std::string& whyNot)
         whyNot = "another kind of application object runs in this process";
         return nullptr;
     }
+    // The platform's window calls (raise, beep, show an address) and the
+    // keyboard's X connection go through the toolkit's from now on.
+    InstallWindowHooks();
     // From now on the toolkit's loop runs the program's.
     loop::SetDriver({[] { QCoreApplication::processEvents(); }, [] { QCoreApplication::exec(); }});
     return &windows;

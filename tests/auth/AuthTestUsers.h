@@ -13,6 +13,7 @@
 // child's failed expectations to the test.
 #include "TestSupport.h"
 #include "auth/Authorize.h"
+#include "ui/DesktopWindows.h"
 #include "ui/ImplicitWindow.h"
 
 #include <QApplication>
@@ -195,6 +196,7 @@ inline void AsUser(const AuthAccount& account, const std::function<void()>& body
         static char name[] = "quillon-auth-tests";
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
+        InstallWindowHooks();
         body();
         const bool failed = ::testing::Test::HasFailure();
         std::fflush(stdout);

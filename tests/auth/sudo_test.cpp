@@ -427,6 +427,7 @@ TEST_F(SudoConversation, AsRootTheCommandRunsWithoutALogin)
         static char name[] = "quillon-auth-tests";
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
+        InstallWindowHooks();
         WindowUser user;
         Authorize& auth = window();
         const RootRun run = auth.RunAsRoot("/usr/bin/id -u > " + LibraryModule::EscapeUnixMetaCharacter(out), 20);

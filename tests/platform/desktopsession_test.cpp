@@ -57,10 +57,10 @@ TEST(DisplayServer, XvfbIsAPlainXServerAndXWaylandIsNot)
 
 // With a Wayland session's environment the decision follows the display the
 // program reaches: XWayland hides the keys, a plain X server does not. In an
-// X11 session nothing changes, whatever the display.
+// X11 session nothing changes, whatever the display. Asked before any window
+// is up, so with no application object at all.
 TEST(DisplayServer, ConfirmsTheEnvironment)
 {
-    ensureApplication();
     XServer x;
     ASSERT_TRUE(x.running());
     TempDir runtime;
@@ -69,6 +69,8 @@ TEST(DisplayServer, ConfirmsTheEnvironment)
     ASSERT_TRUE(weston.running()) << weston.failure();
 
     ScopedEnvironment socket("WAYLAND_DISPLAY", weston.socket().c_str());
+    // The program chooses its windows' platform itself.
+    ScopedEnvironment noChoice("QT_QPA_PLATFORM", nullptr);
     {
         ScopedEnvironment type("XDG_SESSION_TYPE", "wayland");
         ScopedEnvironment display("DISPLAY", weston.display().c_str());
@@ -82,6 +84,22 @@ TEST(DisplayServer, ConfirmsTheEnvironment)
     {
         ScopedEnvironment type("XDG_SESSION_TYPE", "wayland");
         ScopedEnvironment display("DISPLAY", nullptr);
+        EXPECT_TRUE(session::KeysHiddenAtLaunch());
+    }
+    // The platform chosen for the windows: Wayland hides the keys whatever
+    // the X display; X or no windows at all leave it to the display.
+    for (const auto& [platform, hidden] : {std::pair{"wayland", true}, std::pair{"wayland-egl", true},
+                                           std::pair{"xcb", false}, std::pair{"offscreen", false}}) {
+        ScopedEnvironment type("XDG_SESSION_TYPE", "wayland");
+        ScopedEnvironment display("DISPLAY", x.display().c_str());
+        ScopedEnvironment chosen("QT_QPA_PLATFORM", platform);
+        EXPECT_EQ(session::KeysHiddenAtLaunch(), hidden) << platform;
+    }
+    {
+        // A Wayland session that names no socket: Qt follows the session type.
+        ScopedEnvironment type("XDG_SESSION_TYPE", "wayland");
+        ScopedEnvironment noSocket("WAYLAND_DISPLAY", nullptr);
+        ScopedEnvironment display("DISPLAY", x.display().c_str());
         EXPECT_TRUE(session::KeysHiddenAtLaunch());
     }
     {

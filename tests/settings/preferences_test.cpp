@@ -5,10 +5,6 @@
 #include "TestSupport.h"
 #include "TestUser.h"
 
-#include <QComboBox>
-#include <QTableWidget>
-#include <QWidget>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -842,31 +838,28 @@ TEST_F(PreferencesTest, RenameThatFailsLeavesTheOldFileAndNoTemporary)
 
 // ---- structured values ----
 
-class StructuredPreferences : public PreferencesTest {
-protected:
-    void SetUp() override { quillon::test::ensureApplication(); }
-};
+using StructuredPreferences = PreferencesTest;
 
 TEST_F(StructuredPreferences, ColourIsStoredAsRedGreenBlue)
 {
     auto prefs = load();
-    prefs->SetPrefColor("c", QColor(255, 128, 0));
+    prefs->SetPrefColor("c", {255, 128, 0});
     EXPECT_EQ(prefs->GetPrefString("c", ""), "255,128,0");
-    EXPECT_EQ(prefs->GetPrefColor("c", Qt::black), QColor(255, 128, 0));
-    EXPECT_EQ(prefs->GetPrefColor("absent", QColor(1, 2, 3)), QColor(1, 2, 3));
+    EXPECT_EQ(prefs->GetPrefColor("c", {}), (RGBColor{255, 128, 0}));
+    EXPECT_EQ(prefs->GetPrefColor("absent", {1, 2, 3}), (RGBColor{1, 2, 3}));
 
     const struct {
         std::string text;
-        QColor expected;
+        RGBColor expected;
     } cases[] = {
-        {"0,0,0", QColor(0, 0, 0)},
-        {"12,34", QColor(12, 34, 0)},
-        {"300,-5,abc", QColor(255, 0, 0)},
-        {"", QColor(0, 0, 0)},
+        {"0,0,0", {0, 0, 0}},
+        {"12,34", {12, 34, 0}},
+        {"300,-5,abc", {255, 0, 0}},
+        {"", {0, 0, 0}},
     };
     for (const auto& c : cases) {
         prefs->SetPrefString("c", c.text);
-        EXPECT_EQ(prefs->GetPrefColor("c", Qt::white), c.expected) << c.text;
+        EXPECT_EQ(prefs->GetPrefColor("c", {255, 255, 255}), c.expected) << c.text;
     }
 }
 
@@ -903,149 +896,35 @@ TEST_F(StructuredPreferences, FolderItemOnALoopVolume)
     }
 }
 
-TEST_F(StructuredPreferences, NoneRemovesFolderItemAndWindowSettings)
+TEST_F(StructuredPreferences, NoneRemovesFolderItemSetting)
 {
-    auto prefs = loadFrom("f\rsomething\rw\r1,2,3,4\rother\rx\r");
+    auto prefs = loadFrom("f\rsomething\rother\rx\r");
     prefs->SetPrefFolderItem("F", FolderItem());
-    prefs->SetPrefWindow("W", nullptr);
     EXPECT_EQ(prefs->GetPrefString("f", "<none>"), "<none>");
-    EXPECT_EQ(prefs->GetPrefString("w", "<none>"), "<none>");
     prefs->WritePrefFile();
     EXPECT_EQ(readFile(file()), "other\rx\r");
 }
 
-TEST_F(StructuredPreferences, WindowFrameRoundTrip)
+// The frame a window's settings keep (the window itself: PreferenceWidgets).
+TEST_F(StructuredPreferences, FrameIsStoredAsPlaceAndSize)
 {
     auto prefs = load();
-    QWidget window;
-    window.setGeometry(10, 20, 300, 200);
-    prefs->SetPrefWindow("win", &window);
+    prefs->SetPrefFrame("win", {10, 20, 300, 200});
     EXPECT_EQ(prefs->GetPrefString("win", ""), "10,20,300,200");
-
-    QWidget other;
-    other.setGeometry(1, 1, 100, 100);
-    prefs->GetPrefWindow("win", other);
-    EXPECT_EQ(other.geometry(), QRect(10, 20, 300, 200));
-    prefs->GetPrefWindow("absent", other);
-    EXPECT_EQ(other.geometry(), QRect(10, 20, 300, 200));
+    EXPECT_EQ(prefs->GetPrefFrame("win", {}), (WindowFrame{10, 20, 300, 200}));
+    EXPECT_EQ(prefs->GetPrefFrame("absent", {1, 2, 3, 4}), (WindowFrame{1, 2, 3, 4}));
+    prefs->SetPrefString("win", "-5, 7.9,x");
+    EXPECT_EQ(prefs->GetPrefFrame("win", {1, 2, 3, 4}), (WindowFrame{-5, 7, 0, 0}));
 }
 
-namespace {
-void fillTable(QTableWidget& list, int rows, int columns)
+TEST(ColumnWidths, ReadOnlyPlainPixelCounts)
 {
-    list.setRowCount(rows);
-    list.setColumnCount(columns);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c)
-            list.setItem(r, c, new QTableWidgetItem(QString("r%1c%2").arg(r).arg(c)));
-}
-
-void selectRows(QTableWidget& list, std::initializer_list<int> rows)
-{
-    list.clearSelection();
-    for (int r : rows)
-        list.selectionModel()->select(list.model()->index(r, 0),
-                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
-}
-} // namespace
-
-TEST_F(StructuredPreferences, ListBoxRoundTrip)
-{
-    auto prefs = load();
-    QTableWidget list;
-    fillTable(list, 3, 2);
-    list.item(1, 1)->setText(QString::fromUtf8("\xc3\xa9t\xc3\xa9 with , and \""));
-    list.setColumnWidth(0, 120);
-    list.setColumnWidth(1, 45);
-    selectRows(list, {0, 2});
-    prefs->SetPrefListbox("L", list);
-    EXPECT_EQ(prefs->GetPrefString("L NRows", ""), "3");
-    EXPECT_EQ(prefs->GetPrefString("L NCols", ""), "2");
-    EXPECT_EQ(prefs->GetPrefString("L CWidths", ""), "120,45");
-    EXPECT_EQ(prefs->GetPrefString("L Cell(2,0)", ""), "r2c0");
-    EXPECT_EQ(prefs->GetPrefString("L Sel 2", ""), "true");
-    EXPECT_EQ(prefs->GetPrefString("L Sel 1", "<none>"), "<none>");
-
-    prefs->WritePrefFile();
-    auto reloaded = load();
-    QTableWidget copy;
-    reloaded->GetPrefListbox("L", copy);
-    ASSERT_EQ(copy.rowCount(), 3);
-    ASSERT_EQ(copy.columnCount(), 2);
-    EXPECT_EQ(copy.columnWidth(0), 120);
-    EXPECT_EQ(copy.columnWidth(1), 45);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 2; ++c)
-            EXPECT_EQ(copy.item(r, c)->text(), list.item(r, c)->text());
-    EXPECT_TRUE(copy.selectionModel()->isRowSelected(0, {}));
-    EXPECT_FALSE(copy.selectionModel()->isRowSelected(1, {}));
-    EXPECT_TRUE(copy.selectionModel()->isRowSelected(2, {}));
-}
-
-TEST_F(StructuredPreferences, ListBoxThatShrankLosesRemovedRowsAndColumns)
-{
-    auto prefs = load();
-    QTableWidget list;
-    fillTable(list, 3, 3);
-    selectRows(list, {0, 2});
-    prefs->SetPrefListbox("L", list);
-    prefs->SetPrefString("LL Cell(2,2)", "another list");
-    prefs->SetPrefString("Other Sel 2", "true");
-
-    fillTable(list, 2, 2);
-    selectRows(list, {1});
-    prefs->SetPrefListbox("l", list);
-
-    std::set<std::string> names(prefs->prefNames.begin(), prefs->prefNames.end());
-    const std::set<std::string> expected{
-        "LL Cell(2,2)", "Other Sel 2", "l NRows", "l NCols", "l CWidths",
-        "l Cell(0,0)", "l Cell(0,1)", "l Cell(1,0)", "l Cell(1,1)", "l Sel 1",
-    };
-    EXPECT_EQ(names, expected);
-    EXPECT_EQ(prefs->prefNames.size(), expected.size());
-
-    // Counts from a damaged file do not make the clean-up count to them.
-    prefs->SetPrefString("l NRows", "2147483647");
-    prefs->SetPrefString("l NCols", "2147483647");
-    prefs->SetPrefString("l Cell(5000,7000)", "stale");
-    QTableWidget empty;
-    prefs->SetPrefListbox("l", empty);
-    names = std::set<std::string>(prefs->prefNames.begin(), prefs->prefNames.end());
-    EXPECT_EQ(names, (std::set<std::string>{"LL Cell(2,2)", "Other Sel 2", "l NRows", "l NCols", "l CWidths"}));
-}
-
-TEST_F(StructuredPreferences, PopupMenuRoundTripAndShrink)
-{
-    auto prefs = load();
-    QComboBox menu;
-    menu.addItems({"One", "Two", QString::fromUtf8("Dr\xc3\xa9i")});
-    menu.setCurrentIndex(2);
-    prefs->SetPrefPopupMenu("P", menu);
-    EXPECT_EQ(prefs->GetPrefString("P Items", ""), "3");
-    EXPECT_EQ(prefs->GetPrefString("P Item 0", ""), "One");
-    EXPECT_EQ(prefs->GetPrefString("P Selection", ""), "2");
-
-    prefs->WritePrefFile();
-    auto reloaded = load();
-    QComboBox copy;
-    reloaded->GetPrefPopupmenu("P", copy);
-    ASSERT_EQ(copy.count(), 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(copy.itemText(i), menu.itemText(i));
-    EXPECT_EQ(copy.currentIndex(), 2);
-
-    QComboBox smaller;
-    smaller.addItem("Only");
-    reloaded->SetPrefPopupMenu("p", smaller);
-    EXPECT_EQ(reloaded->GetPrefString("P Item 1", "<none>"), "<none>");
-    EXPECT_EQ(reloaded->GetPrefString("P Item 2", "<none>"), "<none>");
-    EXPECT_EQ(reloaded->GetPrefString("P Item 0", ""), "Only");
-    EXPECT_EQ(reloaded->GetPrefString("P Selection", ""), "0");
-
-    QComboBox fresh;
-    reloaded->GetPrefPopupmenu("absent", fresh);
-    EXPECT_EQ(fresh.count(), 0);
-    EXPECT_EQ(fresh.currentIndex(), -1);
+    EXPECT_EQ(ColumnWidthsText({120, 45}), "120,45");
+    EXPECT_EQ(ColumnWidthsText({}), "");
+    EXPECT_EQ(ColumnWidthsFromText("120,45", 2), (std::vector<int>{120, 45}));
+    EXPECT_EQ(ColumnWidthsFromText(" 80 ,*,50%,,007,-3", 7), (std::vector<int>{80, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ColumnWidthsFromText("1,2,3", 2), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ColumnWidthsFromText("99999999999", 1), (std::vector<int>{0}));
 }
 
 } // namespace

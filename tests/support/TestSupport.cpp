@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestSupport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QByteArray>
 #include <algorithm>
 #include <climits>
@@ -150,18 +150,6 @@ std::string LoopVolume::skipReason()
     if (run("command -v mkfs.ext4 && command -v losetup && losetup -f").status != 0)
         return "no free loop device or mkfs here";
     return {};
-}
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "quillon-tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
 }
 
 std::string readFile(const std::string& path)

@@ -81,7 +81,10 @@ private:
 };
 
 // Creates a QApplication once per test process (offscreen unless a display
-// is set and QT_QPA_PLATFORM says otherwise).
+// is set and QT_QPA_PLATFORM says otherwise), with the windows' hooks
+// installed as the program installs them. In the windows' part of the
+// support (TestWindows.cpp): the tests of the windowless layers (platform,
+// settings) do without it.
 void ensureApplication();
 
 std::string readFile(const std::string& path);
