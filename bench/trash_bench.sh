@@ -28,7 +28,8 @@
 #                   Ctrl-drop's question, a Ctrl-launch's question and a
 #                   message in the middle of a drop
 #       --rows takes a comma-separated list of these names, or all.
-#       PAIRS=15 rounds (MEMORY_ROUNDS=5, CALL_ROUNDS=3), PER_FILE_N=10000.
+#       PAIRS=15 rounds (MEMORY_ROUNDS=5, CALL_ROUNDS=3), PER_FILE_N=10000;
+#       BENCH_NICE=N runs everything at that priority.
 #
 # Needs (Debian packages): x11-utils (xdpyinfo, xev), xvfb (when DISPLAY is
 # unset, an Xvfb of its own is started), xdotool, dbus (dbus-run-session,
@@ -93,6 +94,13 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# BENCH_NICE=N (optional, as root for N < 0): every run (and an Xvfb started
+# here) at that priority, for both programs and the peer alike, when other
+# work on the machine would otherwise set the times.
+if [ -n "${BENCH_NICE:-}" ]; then
+    renice -n "$BENCH_NICE" -p $$ >/dev/null
+fi
 
 # Without an X server, one of our own (the display number it finds free).
 if [ -z "${DISPLAY:-}" ]; then
@@ -518,7 +526,11 @@ issue_rows() {
     echo "$(date '+%F %R'); machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); files on" \
         "$(df -T "$work" | awk 'NR == 2 { print $2 }'); open files $(ulimit -Sn); display $DISPLAY"
     echo "program: $program${before:+; before: $before}; peer: gio $(gio --version 2>/dev/null | head -1)"
-    echo "rounds: $pairs (memory ${MEMORY_ROUNDS:-5}, system calls ${CALL_ROUNDS:-3})"
+    echo "rounds: $pairs (memory ${MEMORY_ROUNDS:-5}, system calls ${CALL_ROUNDS:-3}); priority $(nice)"
+    # One launch of each, not measured: the X server's first keymap for a
+    # client and the page cache are paid before the first round.
+    local tool
+    for tool in "${programs[@]}" gio; do timed "$tool" "$(fresh_run 1)" >/dev/null; done
     line row "min / median / max" "$(label quillon)" "peer/before" target
     for row in ${rows//,/ }; do
         case $row in
