@@ -259,21 +259,22 @@ row_whole() {
 # one item of a fresh run, and of them the milliseconds spent in flushes
 # (syncfs, fsync, fdatasync, sync) before it: strace stops the tool at those
 # calls only (--seccomp-bpf), with the time of entry (-ttt) and each call's
-# length (-T). A flush waits for whatever else is unwritten on the file
+# length (-T); the move is the rename whose source is in the items' folder,
+# by path or by a descriptor of that folder (-y shows its path). A flush waits for whatever else is unwritten on the file
 # system, other programs' files too.
 exec_to_trash() {
     local tool=$1 run ms
     local -a command
     command_of "$tool"
     run=$(fresh_run 1)
-    in_run "$run" strace -f --seccomp-bpf -ttt -T -o "$run/trace" \
+    in_run "$run" strace -f --seccomp-bpf -ttt -T -y -o "$run/trace" \
         -e trace=execve,rename,renameat,renameat2,syncfs,fsync,fdatasync,sync \
         "${command[@]}" "$run/items"/* >/dev/null 2>&1 || true
-    ms=$(awk -v item="\"$run/items/" '
+    ms=$(awk -v items="$run/items" '
         function length_of(l) { l = $NF; gsub(/[<>]/, "", l); return l }
         !start && /execve\(/ && / = 0 </ { start = $2 }
         start && /(syncfs|fsync|fdatasync|sync)(\(| resumed)/ && /<[0-9.]+>$/ { flushed += length_of() }
-        start && /rename/ && index($0, item) && / = 0 </ {
+        start && /rename/ && (index($0, "\"" items "/") || index($0, "<" items ">")) && / = 0 </ {
             printf "%.2f %.2f", ($2 + length_of() - start) * 1000, flushed * 1000; exit }' "$run/trace")
     [ -n "$ms" ] || { echo "no move of the item traced for $tool (see $run/trace)" >&2; exit 1; }
     echo "$ms"
