@@ -20,7 +20,8 @@
 #         whole     one-file drop, whole run / (gio trash of one file + the
 #                   100 ms quit timer)
 #         to-trash  from exec to the item in the Trash, one file (strace
-#                   timestamps at execve and the renames only)
+#                   timestamps at execve, the renames and the flushes only),
+#                   and of it the time in flushes
 #         memory    peak resident memory (GNU time %M), 1 and 10,000 files
 #         per-file  per file at 10,000 files, fixed cost apart, / gio trash
 #         calls     system calls per file (strace -f -c: 1,000 less 1, / 999)
@@ -37,8 +38,8 @@
 # coreutils (stdbuf), libglib2.0-bin (gio); the full table also trash-cli and
 # cmake with Qt's development files (it builds bench/qt_floor_driver.cpp).
 #
-# The measured runs keep the caller's priority; making each run's files is
-# niced. The rounds take the test suite's lock (/tmp/quillon-tests.lock):
+# The measured runs keep the caller's priority (or BENCH_NICE's); making each
+# run's files is niced. The rounds take the test suite's lock (/tmp/quillon-tests.lock):
 # every launch looks at every trash the program sees.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
