@@ -161,12 +161,13 @@ class FinderSelectionMBS {
 public:
     void GetSelection();
     int LastError = 0;
-    int CountItems() const { return static_cast<int>(m_items.size()); }
+    int CountItems() const;
     // Item n, from 1; none when out of range.
     FolderItem Item(int n) const;
 
 private:
-    std::vector<FolderItem> m_items;
+    // The launch's own paths, shared, not copied.
+    std::shared_ptr<const std::vector<std::string>> m_items;
 };
 
 } // namespace quillon

@@ -22,17 +22,17 @@ namespace quillon {
 
 void FinderSelectionMBS::GetSelection()
 {
-    m_items.clear();
-    for (const std::string& path : Scripts::LaunchItems())
-        m_items.emplace_back(path);
+    m_items = Scripts::HeldLaunchItems();
     LastError = 0;
 }
+
+int FinderSelectionMBS::CountItems() const { return m_items ? static_cast<int>(m_items->size()) : 0; }
 
 FolderItem FinderSelectionMBS::Item(int n) const
 {
     if (n < 1 || n > CountItems())
         return {};
-    return m_items[static_cast<size_t>(n - 1)];
+    return FolderItem((*m_items)[static_cast<size_t>(n - 1)]);
 }
 
 void App::Event_OpenDocument(const FolderItem& item)

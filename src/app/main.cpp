@@ -14,6 +14,7 @@
 #include <optional>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -31,9 +32,12 @@ int eventsWaiting = 0;
 // launches never share the drop path's state or keys.
 std::deque<LaunchMessage> handedOver;
 
-void deliver(App& app, const LaunchMessage& message)
+void deliver(App& app, LaunchMessage message)
 {
-    Scripts::SetLaunchItems(message.items);
+    // The launch's paths are held once, by the launch: each item's event
+    // names its place among them.
+    const auto items = std::make_shared<const std::vector<std::string>>(std::move(message.items));
+    Scripts::HoldLaunchItems(items);
     const auto post = [](auto&& handler) {
         ++eventsWaiting;
         loop::Post([handler] {
@@ -47,9 +51,9 @@ void deliver(App& app, const LaunchMessage& message)
         });
     };
     if (message.eventID == "odoc") {
-        for (const std::string& item : message.items)
+        for (std::size_t n = 0; n < items->size(); ++n)
             // The item an open-document event hands over is the original, not the link.
-            post([&app, item] { app.Event_OpenDocument(ResolvedItem(FolderItem(item))); });
+            post([&app, items, n] { app.Event_OpenDocument(ResolvedItem(FolderItem((*items)[n]))); });
     } else {
         post([&app] { app.Event_NewDocument(); });
     }
@@ -94,8 +98,8 @@ int main(int argc, char** argv)
     // The launcher's and the file managers' actions name their keys; they
     // take the same road as keys held on the keyboard.
     const App::LaunchKeys keys = arguments.keys ? *arguments.keys : App::ReadLaunchKeys();
-    const LaunchMessage launch{items.empty() ? "rapp" : "odoc", items, keys.command, keys.shift, keys.option,
-                               keys.unreadable};
+    LaunchMessage launch{items.empty() ? "rapp" : "odoc", std::move(arguments.items), keys.command, keys.shift,
+                         keys.option, keys.unreadable};
     LaunchChannel channel;
     if (!channel.claim(launch))
         return 0;
@@ -106,11 +110,11 @@ int main(int argc, char** argv)
     app.StartNextLaunch = [&app] {
         if (handedOver.empty())
             return false;
-        const LaunchMessage next = std::move(handedOver.front());
+        LaunchMessage next = std::move(handedOver.front());
         handedOver.pop_front();
         app.BeginHandedOverLaunch({next.commandKey, next.shiftKey, next.optionKey, next.keysUnreadable});
         app.TellWhereTheActionsAre();
-        deliver(app, next);
+        deliver(app, std::move(next));
         return true;
     };
     app.DropWaitingLaunches = [&channel] {
@@ -121,9 +125,9 @@ int main(int argc, char** argv)
         handedOver.clear();
     };
     channel.onReceived = [](const LaunchMessage& message) { handedOver.push_back(message); };
-    loop::Post([&app, launch] {
+    loop::Post([&app, launch = std::move(launch)]() mutable {
         app.Event_Open();
-        deliver(app, launch);
+        deliver(app, std::move(launch));
     });
     // The windows, and the toolkit under them, come up only when something
     // must be asked, told or shown (app/Windows.h).

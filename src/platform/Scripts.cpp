@@ -32,9 +32,9 @@
 namespace quillon::Scripts {
 namespace {
 
-std::vector<std::string>& launchItems()
+std::shared_ptr<const std::vector<std::string>>& launchItems()
 {
-    static std::vector<std::string> items;
+    static std::shared_ptr<const std::vector<std::string>> items = std::make_shared<const std::vector<std::string>>();
     return items;
 }
 
@@ -304,9 +304,19 @@ void startDetached(const std::vector<std::string>& command)
 
 } // namespace
 
-void SetLaunchItems(std::vector<std::string> paths) { launchItems() = std::move(paths); }
+void SetLaunchItems(std::vector<std::string> paths)
+{
+    HoldLaunchItems(std::make_shared<const std::vector<std::string>>(std::move(paths)));
+}
 
-const std::vector<std::string>& LaunchItems() { return launchItems(); }
+void HoldLaunchItems(std::shared_ptr<const std::vector<std::string>> paths)
+{
+    launchItems() = paths ? std::move(paths) : std::make_shared<const std::vector<std::string>>();
+}
+
+const std::vector<std::string>& LaunchItems() { return *launchItems(); }
+
+std::shared_ptr<const std::vector<std::string>> HeldLaunchItems() { return launchItems(); }
 
 void EmptyQuillon()
 {
@@ -333,7 +343,7 @@ void OpenQuillon()
 std::string quillonaliaspath()
 {
     std::string text;
-    for (const std::string& path : launchItems())
+    for (const std::string& path : *launchItems())
         text += describeLaunchItem(path) + "\n";
     return text;
 }

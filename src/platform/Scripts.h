@@ -3,6 +3,7 @@
 // The program's four built-in scripts, run by name or id like the program's
 // own methods. Each may throw; the caller's own failure rules apply.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,12 @@ void QuillonCleanupWhereChanged(std::int64_t nowNs);
 std::string Run(const std::string& name, const std::vector<std::string>& arguments = {});
 std::string Run(int resourceId, const std::vector<std::string>& arguments = {});
 
-// The items of the current launch, as the launcher passed them.
+// The items of the current launch, as the launcher passed them. They are
+// held once for the launch: what walks them shares them (HeldLaunchItems)
+// rather than copying thousands of paths.
 void SetLaunchItems(std::vector<std::string> paths);
+void HoldLaunchItems(std::shared_ptr<const std::vector<std::string>> paths);
 const std::vector<std::string>& LaunchItems();
+std::shared_ptr<const std::vector<std::string>> HeldLaunchItems();
 
 } // namespace quillon::Scripts
