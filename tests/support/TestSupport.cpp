@@ -752,3 +752,65 @@ ScopedEnvironment::~ScopedEnvironment()
 }
 
 } // namespace quillon::test
+
+namespace quillon::test {
+
+bool MappedFiles::read()
+{
+    const std::string proc = "/proc/" + std::to_string(m_pid);
+    // Once exe names the program, the maps read after are the program's.
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink((proc + "/exe").c_str(), target, sizeof target);
+    if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != realPath(programPath()))
+        return false;
+    const std::string maps = readFile(proc + "/maps");
+    if (maps.empty())
+        return false;
+    std::istringstream lines(maps);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // Address, permissions, offset, device and inode hold no slash.
+        const std::size_t path = line.find('/');
+        if (path != std::string::npos)
+            m_files.insert(line.substr(path));
+    }
+    ++m_reads;
+    return true;
+}
+
+bool MappedFiles::ended() const
+{
+    siginfo_t info{};
+    // WNOWAIT: the process stays to be waited for by its Program.
+    if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return true;
+    return info.si_pid == m_pid;
+}
+
+void MappedFiles::readUntilExit(const std::function<bool()>& done, int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    bool actionDone = false;
+    while (std::chrono::steady_clock::now() < end) {
+        actionDone = actionDone || (done && done());
+        if (read()) {
+            if (actionDone)
+                ++m_readsAfterTheAction;
+        } else if (ended()) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::vector<std::string> MappedFiles::withAny(const std::vector<std::string>& fragments) const
+{
+    std::vector<std::string> found;
+    for (const std::string& file : m_files)
+        if (std::any_of(fragments.begin(), fragments.end(),
+                        [&](const std::string& fragment) { return file.find(fragment) != std::string::npos; }))
+            found.push_back(file);
+    return found;
+}
+
+} // namespace quillon::test

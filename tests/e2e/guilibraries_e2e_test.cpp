@@ -1,0 +1,303 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real program and the GUI libraries it loads: a launch that shows no
+// window (a plain drop, a double-click that opens the Trash, a launch handed
+// over to the running program) loads none of them; one that asks a question
+// loads them, and a question in the middle of a drop leaves every item
+// handled as the answer says.
+#include "TestSupport.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace quillon::test;
+
+namespace {
+
+constexpr int kExitWait = 15000;
+const std::string kAlert = "Quillon Alert";
+
+// Qt Gui, Qt Widgets, the X platform library and any platform plugin
+// (libqxcb and its kind).
+const std::vector<std::string> kGuiLibraries = {"libQt6Gui.so", "libQt6Widgets.so", "libQt6XcbQpa.so",
+                                                "/platforms/"};
+
+std::string uid() { return std::to_string(::getuid()); }
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += "\n  " + line;
+    return text;
+}
+
+class GuiLibrariesE2ETest : public ::testing::Test, protected LaunchFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.running()) << "no Xvfb";
+        run("mkdir -p " + quote(work));
+    }
+
+    std::string makeFile(const std::string& path, const std::string& content)
+    {
+        writeFile(path, content);
+        return path;
+    }
+
+    // The item is no longer where it was, and the home trash holds it under
+    // its name with the record of where it came from.
+    bool inHomeTrash(const std::string& item, const std::string& content) const
+    {
+        const std::string name = item.substr(item.rfind('/') + 1);
+        return !exists(item) && exists(home.homeTrash() + "/files/" + name) &&
+               readFile(home.homeTrash() + "/files/" + name) == content &&
+               trashedFrom(home.homeTrash() + "/info/" + name + ".trashinfo") == item;
+    }
+
+    const std::string work = home.path() + "/work";
+};
+
+// ---------------------------------------------------------------------------
+// Launches that show no window.
+
+enum class Quiet { OneFile, SeveralFiles, OpenTrash, HandedOver };
+
+struct QuietCase {
+    const char* label;
+    Quiet launch;
+};
+
+class QuietLaunchTest : public GuiLibrariesE2ETest, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietLaunchTest, DoesItsActionWithoutLoadingTheGui)
+{
+    const Quiet kind = GetParam().launch;
+    const int count = kind == Quiet::SeveralFiles ? 3 : kind == Quiet::OpenTrash ? 0 : 1;
+    std::vector<std::string> items;
+    for (int i = 0; i < count; ++i)
+        items.push_back(makeFile(work + "/item " + std::to_string(i), "data " + std::to_string(i)));
+    auto allTrashed = [&] {
+        for (int i = 0; i < count; ++i)
+            if (!inHomeTrash(items[i], "data " + std::to_string(i)))
+                return false;
+        return true;
+    };
+
+    // The running program the launch hands over to: the Extras window keeps it.
+    std::unique_ptr<Program> running;
+    std::string extras;
+    if (kind == Quiet::HandedOver) {
+        running = std::make_unique<Program>(std::vector<std::string>{"--launch-keys=ctrl+shift", "--"}, x.display());
+        const auto shown = waitForWindows(x.display(), "Extras", kWindowWait);
+        ASSERT_EQ(shown.size(), 1u) << "Ctrl+Shift at launch should open the Extras window";
+        extras = shown[0];
+    }
+    // A gio and an xdg-open that note what they were asked and open nothing.
+    const std::string bin = home.path() + "/bin";
+    const std::string opened = home.path() + "/opened.log";
+    std::unique_ptr<ScopedEnvironment> path;
+    if (kind == Quiet::OpenTrash) {
+        run("mkdir -p " + quote(bin));
+        for (const char* tool : {"gio", "xdg-open"}) {
+            writeFile(bin + "/" + tool,
+                      std::string("#!/bin/sh\nprintf '") + tool + " %s\\n' \"$*\" >> " + quote(opened) + "\n");
+            run("chmod +x " + quote(bin + "/" + tool));
+        }
+        const char* inherited = std::getenv("PATH");
+        path = std::make_unique<ScopedEnvironment>("PATH", (bin + ":" + (inherited ? inherited : "/usr/bin:/bin")).c_str());
+    }
+
+    Program program(items, x.display());
+    path.reset();
+    MappedFiles maps(program.pid());
+    // The handed-over launch's action is the hand-over itself: it ends with
+    // the launch, and its items are handled by the running program.
+    std::function<bool()> done;
+    if (kind == Quiet::OpenTrash)
+        done = [&] { return exists(opened); };
+    else if (kind != Quiet::HandedOver)
+        done = allTrashed;
+    maps.readUntilExit(done, kExitWait);
+    ASSERT_TRUE(program.waitForExit(kExitWait));
+    EXPECT_EQ(program.exitCode(), 0);
+
+    if (running) {
+        xdotool(x.display(), {"key", "--window", extras, "ctrl+w"});
+        xdotool(x.display(), {"keyup", "ctrl"});
+        ASSERT_TRUE(running->waitForExit(kExitWait)) << "the running program did not quit once Extras closed";
+        EXPECT_EQ(running->exitCode(), 0);
+    }
+    if (kind == Quiet::OpenTrash) {
+        EXPECT_EQ(readFile(opened), "gio open trash:///\n");
+    } else {
+        for (int waited = 0; waited < kExitWait && !allTrashed(); waited += 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(allTrashed()) << "not every item is in the Trash with its record";
+        EXPECT_EQ(countIn(home.homeTrash() + "/info"), count);
+    }
+    ASSERT_GT(maps.reads(), 0) << "the program's maps could not be read while it ran";
+    if (done) {
+        EXPECT_GT(maps.readsAfterTheAction(), 0)
+            << "the program ended before its maps could be read after its action";
+    }
+    const std::vector<std::string> gui = maps.withAny(kGuiLibraries);
+    EXPECT_TRUE(gui.empty()) << GetParam().label << ": the launch showed no window, yet it mapped" << joined(gui);
+}
+
+INSTANTIATE_TEST_SUITE_P(Launches, QuietLaunchTest,
+                         ::testing::Values(QuietCase{"DropOfOneFile", Quiet::OneFile},
+                                           QuietCase{"DropOfSeveralFiles", Quiet::SeveralFiles},
+                                           QuietCase{"DoubleClickOpensTheTrash", Quiet::OpenTrash},
+                                           QuietCase{"HandedOverDrop", Quiet::HandedOver}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A launch that asks a question has the GUI loaded while the question shows:
+// the reads above see a library when it is there.
+TEST_F(GuiLibrariesE2ETest, QuestionAtLaunchLoadsTheGui)
+{
+    std::string question;
+    const std::unique_ptr<Program> program = launch({}, question);   // Ctrl: the empty question
+    ASSERT_FALSE(question.empty()) << "Ctrl at launch should ask whether to empty the trash";
+    MappedFiles maps(program->pid());
+    const bool read = maps.read();
+    answer(question, {"Return"});   // "Cancel"
+    ASSERT_TRUE(program->waitForExit(kExitWait));
+
+    EXPECT_EQ(program->exitCode(), 0);
+    ASSERT_TRUE(read) << "the program's maps could not be read while its question showed";
+    for (const std::string& library : kGuiLibraries)
+        EXPECT_FALSE(maps.withAny({library}).empty()) << library << " is not mapped while the question shows";
+}
+
+// ---------------------------------------------------------------------------
+// A question in the middle of a drop: the middle one of three items cannot go
+// to the Trash, the two around it can.
+
+enum class Refusal {
+    NoTrash,    // its volume's trash folder cannot be made: a file holds its name
+    ReadOnly,   // its volume is mounted read-only
+    Locked,     // the item is immutable
+};
+
+struct MiddleCase {
+    const char* label;
+    Refusal refusal;
+    std::vector<std::string> keys;   // the answer to the question
+    bool middleDeleted;              // else it stays where it is
+    int laterMessages;               // after the question, each answered with OK
+    int exitCode;
+    // The program's log, each line after its "quillon[PID]: "; MIDDLE stands
+    // for the middle item's path.
+    std::vector<std::string> log;
+};
+
+class QuestionMidDropTest : public GuiLibrariesE2ETest, public ::testing::WithParamInterface<MiddleCase> {};
+
+TEST_P(QuestionMidDropTest, AsksAndHandlesEveryItemAsTheAnswerSays)
+{
+    const MiddleCase& c = GetParam();
+    std::unique_ptr<SystemLog> log;
+    if (SystemLog::skipReason().empty())
+        log = std::make_unique<SystemLog>();
+    std::unique_ptr<LoopVolume> volume;
+    std::string middle;
+    if (c.refusal == Refusal::Locked) {
+        middle = makeFile(work + "/middle", "middle");
+        if (run("chattr +i " + quote(middle)).status != 0)
+            GTEST_SKIP() << "this file system has no immutable attribute";
+    } else {
+        QUILLON_SKIP_WITHOUT_LOOP();
+        volume = std::make_unique<LoopVolume>();
+        middle = makeFile(volume->mountPoint() + "/middle", "middle");
+        if (c.refusal == Refusal::NoTrash)
+            writeFile(volume->mountPoint() + "/.Trash-" + uid(), "not a trash");
+        else
+            ASSERT_EQ(run("mount -o remount,ro " + quote(volume->mountPoint())).status, 0);
+    }
+    const std::string first = makeFile(work + "/first", "first");
+    const std::string third = makeFile(work + "/third", "third");
+
+    Program program({first, middle, third}, x.display());
+    const std::string question = waitForQuestion();
+    MappedFiles maps(program.pid());
+    const bool read = !question.empty() && maps.read();
+    press(c.keys);
+    int told = 0;
+    std::string last = question;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitWait);
+    while (!question.empty() && program.running() && std::chrono::steady_clock::now() < end) {
+        const auto ids = waitForWindows(x.display(), kAlert, 100);
+        if (!ids.empty() && ids.front() != last) {
+            ++told;
+            last = ids.front();
+            answer(last, {"Return"});
+        }
+    }
+    const bool ended = program.waitForExit(kExitWait);
+    run("chattr -i " + quote(middle));
+
+    ASSERT_FALSE(question.empty()) << "the middle item did not bring a question";
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(told, c.laterMessages);
+    EXPECT_EQ(program.exitCode(), c.exitCode);
+    // The items around the middle one are in the Trash with their records.
+    EXPECT_TRUE(inHomeTrash(first, "first"));
+    EXPECT_TRUE(inHomeTrash(third, "third"));
+    EXPECT_EQ(namesIn(home.homeTrash() + "/files"), (std::vector<std::string>{"first", "third"}));
+    EXPECT_EQ(namesIn(home.homeTrash() + "/info"),
+              (std::vector<std::string>{"first.trashinfo", "third.trashinfo"}));
+    if (c.middleDeleted) {
+        EXPECT_FALSE(exists(middle)) << "the middle item was not deleted";
+    } else {
+        EXPECT_EQ(readFile(middle), "middle") << "the middle item did not stay as it was";
+    }
+    if (volume && c.refusal == Refusal::ReadOnly) {
+        EXPECT_FALSE(exists(volume->mountPoint() + "/.Trash-" + uid()));
+    }
+    if (volume && c.refusal == Refusal::NoTrash) {
+        EXPECT_EQ(readFile(volume->mountPoint() + "/.Trash-" + uid()), "not a trash");
+    }
+
+    if (log) {
+        const std::string prefix = "quillon[" + std::to_string(program.pid()) + "]: ";
+        std::vector<std::string> lines;
+        for (std::string line : log->messages()) {
+            const std::size_t at = line.find(prefix);
+            if (at == std::string::npos)
+                continue;
+            line = line.substr(at + prefix.size());
+            while (!line.empty() && line.back() == '\n')
+                line.pop_back();
+            for (std::size_t m = line.find(middle); m != std::string::npos; m = line.find(middle))
+                line.replace(m, middle.size(), "MIDDLE");
+            lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.log);
+    }
+    // The question brought the GUI up.
+    ASSERT_TRUE(read) << "the program's maps could not be read while its question showed";
+    for (const std::string& library : kGuiLibraries)
+        EXPECT_FALSE(maps.withAny({library}).empty()) << library << " is not mapped while the question shows";
+}
+
+const std::string kNoTrashLeft = "not handled as asked: MIDDLE: its volume has no trash; left where it is";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QuestionMidDropTest,
+    ::testing::Values(
+        MiddleCase{"NoTrashCancel", Refusal::NoTrash, {"Return"}, false, 0, 1, {kNoTrashLeft}},
+        MiddleCase{"NoTrashDelete", Refusal::NoTrash, {"Tab", "space"}, true, 0, 0, {}},
+        MiddleCase{"ReadOnlyCancel", Refusal::ReadOnly, {"Return"}, false, 0, 1, {kNoTrashLeft}},
+        MiddleCase{"ReadOnlyDelete", Refusal::ReadOnly, {"Tab", "space"}, false, 1, 1,
+                   {"not handled as asked: MIDDLE: not deleted: Read-only file system"}},
+        MiddleCase{"LockedOK", Refusal::Locked, {"Return"}, false, 0, 1,
+                   {"not handled as asked: MIDDLE: locked or busy"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
