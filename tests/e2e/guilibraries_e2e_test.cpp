@@ -180,17 +180,22 @@ TEST_F(GuiLibrariesE2ETest, QuestionAtLaunchLoadsTheGui)
 // to the Trash, the two around it can.
 
 enum class Refusal {
-    NoTrash,    // its volume's trash folder cannot be made: a file holds its name
-    ReadOnly,   // its volume is mounted read-only
-    Locked,     // the item is immutable
+    NoTrash,        // its volume's trash folder cannot be made: a file holds its name
+    NoTrashFolder,  // the same, and the item is a folder that holds an immutable file
+    ReadOnly,       // its volume is mounted read-only
+    Locked,         // the item is immutable
+    Full,           // its volume has no room left for the item's record in its trash
 };
 
 struct MiddleCase {
     const char* label;
     Refusal refusal;
-    std::vector<std::string> keys;   // the answer to the question
+    // The first question or message, and its text; MIDDLE stands for the
+    // middle item's path.
+    std::string question;
+    std::vector<std::string> keys;   // the answer to it
     bool middleDeleted;              // else it stays where it is
-    int laterMessages;               // after the question, each answered with OK
+    std::vector<std::string> later;  // the messages after it, each answered with OK
     int exitCode;
     // The program's log, each line after its "quillon[PID]: "; MIDDLE stands
     // for the middle item's path.
@@ -213,38 +218,78 @@ TEST_P(QuestionMidDropTest, AsksAndHandlesEveryItemAsTheAnswerSays)
             GTEST_SKIP() << "this file system has no immutable attribute";
     } else {
         QUILLON_SKIP_WITHOUT_LOOP();
-        volume = std::make_unique<LoopVolume>();
-        middle = makeFile(volume->mountPoint() + "/middle", "middle");
-        if (c.refusal == Refusal::NoTrash)
-            writeFile(volume->mountPoint() + "/.Trash-" + uid(), "not a trash");
-        else
-            ASSERT_EQ(run("mount -o remount,ro " + quote(volume->mountPoint())).status, 0);
+        // Without delayed allocation every write takes its blocks at once:
+        // a volume filled up says so to the next write.
+        volume = std::make_unique<LoopVolume>(16, "ext4", c.refusal == Refusal::Full ? "nodelalloc" : "");
+        const std::string top = volume->mountPoint();
+        if (c.refusal == Refusal::NoTrashFolder) {
+            middle = top + "/middle";
+            run("mkdir " + quote(middle));
+            makeFile(middle + "/kept", "kept");
+            ASSERT_EQ(run("chattr +i " + quote(middle + "/kept")).status, 0);
+        } else {
+            middle = makeFile(top + "/middle", "middle");
+        }
+        if (c.refusal == Refusal::NoTrash || c.refusal == Refusal::NoTrashFolder) {
+            writeFile(top + "/.Trash-" + uid(), "not a trash");
+        } else if (c.refusal == Refusal::ReadOnly) {
+            ASSERT_EQ(run("mount -o remount,ro " + quote(top)).status, 0);
+        } else {
+            // The trash is there; the volume is filled to its last block.
+            run("mkdir -p " + quote(top + "/.Trash-" + uid() + "/files") + " " + quote(top + "/.Trash-" + uid() + "/info"));
+            run("dd if=/dev/zero of=" + quote(top + "/filler") + " bs=64k 2>/dev/null; for i in $(seq 5000); do "
+                "printf x > " + quote(top) + "/filler-$i || break; done 2>/dev/null");
+            ASSERT_NE(run("echo x > " + quote(top + "/probe")).status, 0) << "the volume still has room";
+            run("rm -f " + quote(top + "/probe"));
+        }
     }
     const std::string first = makeFile(work + "/first", "first");
     const std::string third = makeFile(work + "/third", "third");
 
+    // The texts of the questions and messages, read as a screen reader reads them.
+    AccessibleText screenReader;
+    auto shownText = [&](int pid) {
+        std::string text;
+        for (int waited = 0; waited < 3000 && text.empty(); waited += 100) {
+            text = screenReader.description(pid, kAlert);
+            if (text.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (std::size_t m = text.find(middle); m != std::string::npos; m = text.find(middle))
+            text.replace(m, middle.size(), "MIDDLE");
+        return text;
+    };
+    std::unique_ptr<ScopedEnvironment> accessible =
+        std::make_unique<ScopedEnvironment>("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     Program program({first, middle, third}, x.display());
+    accessible.reset();
     const std::string question = waitForQuestion();
     MappedFiles maps(program.pid());
     const bool read = !question.empty() && maps.read();
+    const std::string asked = question.empty() ? std::string() : shownText(program.pid());
     press(c.keys);
-    int told = 0;
+    std::vector<std::string> told;
     std::string last = question;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitWait);
     while (!question.empty() && program.running() && std::chrono::steady_clock::now() < end) {
         const auto ids = waitForWindows(x.display(), kAlert, 100);
         if (!ids.empty() && ids.front() != last) {
-            ++told;
             last = ids.front();
+            told.push_back(shownText(program.pid()));
             answer(last, {"Return"});
         }
     }
     const bool ended = program.waitForExit(kExitWait);
-    run("chattr -i " + quote(middle));
+    run("chattr -R -i " + quote(middle));
 
     ASSERT_FALSE(question.empty()) << "the middle item did not bring a question";
     ASSERT_TRUE(ended);
-    EXPECT_EQ(told, c.laterMessages);
+    if (screenReader.available()) {
+        EXPECT_EQ(asked, c.question);
+        EXPECT_EQ(told, c.later);
+    } else {
+        EXPECT_EQ(told.size(), c.later.size());
+    }
     EXPECT_EQ(program.exitCode(), c.exitCode);
     // The items around the middle one are in the Trash with their records.
     EXPECT_TRUE(inHomeTrash(first, "first"));
@@ -254,13 +299,20 @@ TEST_P(QuestionMidDropTest, AsksAndHandlesEveryItemAsTheAnswerSays)
               (std::vector<std::string>{"first.trashinfo", "third.trashinfo"}));
     if (c.middleDeleted) {
         EXPECT_FALSE(exists(middle)) << "the middle item was not deleted";
+    } else if (c.refusal == Refusal::NoTrashFolder) {
+        EXPECT_EQ(namesIn(middle), std::vector<std::string>{"kept"});
+        EXPECT_EQ(readFile(middle + "/kept"), "kept");
     } else {
         EXPECT_EQ(readFile(middle), "middle") << "the middle item did not stay as it was";
+    }
+    if (c.refusal == Refusal::Full) {
+        EXPECT_EQ(countIn(volume->mountPoint() + "/.Trash-" + uid() + "/files"), 0);
+        EXPECT_EQ(countIn(volume->mountPoint() + "/.Trash-" + uid() + "/info"), 0) << "a record was left";
     }
     if (volume && c.refusal == Refusal::ReadOnly) {
         EXPECT_FALSE(exists(volume->mountPoint() + "/.Trash-" + uid()));
     }
-    if (volume && c.refusal == Refusal::NoTrash) {
+    if (volume && (c.refusal == Refusal::NoTrash || c.refusal == Refusal::NoTrashFolder)) {
         EXPECT_EQ(readFile(volume->mountPoint() + "/.Trash-" + uid()), "not a trash");
     }
 
@@ -287,16 +339,26 @@ TEST_P(QuestionMidDropTest, AsksAndHandlesEveryItemAsTheAnswerSays)
 }
 
 const std::string kNoTrashLeft = "not handled as asked: MIDDLE: its volume has no trash; left where it is";
+const std::string kNoTrash = "Some items could not be left in the trash.  Do you wish to delete them immediately?";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, QuestionMidDropTest,
     ::testing::Values(
-        MiddleCase{"NoTrashCancel", Refusal::NoTrash, {"Return"}, false, 0, 1, {kNoTrashLeft}},
-        MiddleCase{"NoTrashDelete", Refusal::NoTrash, {"Tab", "space"}, true, 0, 0, {}},
-        MiddleCase{"ReadOnlyCancel", Refusal::ReadOnly, {"Return"}, false, 0, 1, {kNoTrashLeft}},
-        MiddleCase{"ReadOnlyDelete", Refusal::ReadOnly, {"Tab", "space"}, false, 1, 1,
+        MiddleCase{"NoTrashCancel", Refusal::NoTrash, kNoTrash, {"Return"}, false, {}, 1, {kNoTrashLeft}},
+        MiddleCase{"NoTrashDelete", Refusal::NoTrash, kNoTrash, {"Tab", "space"}, true, {}, 0, {}},
+        MiddleCase{"ReadOnlyCancel", Refusal::ReadOnly, kNoTrash, {"Return"}, false, {}, 1, {kNoTrashLeft}},
+        MiddleCase{"ReadOnlyDelete", Refusal::ReadOnly, kNoTrash, {"Tab", "space"}, false,
+                   {"middle is locked or busy and could not be deleted."}, 1,
                    {"not handled as asked: MIDDLE: not deleted: Read-only file system"}},
-        MiddleCase{"LockedOK", Refusal::Locked, {"Return"}, false, 0, 1,
+        MiddleCase{"NoTrashDeleteFails", Refusal::NoTrashFolder, kNoTrash, {"Tab", "space"}, false,
+                   {"This item could not be deleted and was left where it is:\nMIDDLE/kept (not deleted: Operation not "
+                    "permitted)"},
+                   1, {"not handled as asked: MIDDLE/kept: not deleted: Operation not permitted"}},
+        // The move fails without a question: the closing message tells it.
+        MiddleCase{"FullOK", Refusal::Full,
+                   "middle: No space left on device. The item could not be moved to the trash and was left where it is.",
+                   {"Return"}, false, {}, 1, {"not handled as asked: MIDDLE: No space left on device"}},
+        MiddleCase{"LockedOK", Refusal::Locked, "middle is locked or busy and could not be moved to the trash.", {"Return"}, false, {}, 1,
                    {"not handled as asked: MIDDLE: locked or busy"}}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -346,3 +346,24 @@ private:
 };
 
 } // namespace quillon::test
+
+namespace quillon::test {
+
+// What the program's windows say, read as a screen reader reads them
+// (AT-SPI, on the accessibility bus of the session). The program must run
+// with accessibility on: QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 in its
+// environment, as a screen reader user's session turns it on for everyone.
+class AccessibleText {
+public:
+    // The accessibility bus of the session bus the test runs on.
+    AccessibleText();
+    bool available() const { return !m_address.empty(); }
+    // The description (a question's text) of the window titled title of the
+    // program with process id pid; empty when there is none by then.
+    std::string description(int pid, const std::string& title);
+
+private:
+    std::string m_address;
+};
+
+} // namespace quillon::test
