@@ -7,6 +7,8 @@
 #include "TestSupport.h"
 
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -66,7 +68,13 @@ protected:
 // ---------------------------------------------------------------------------
 // Launches that show no window.
 
-enum class Quiet { OneFile, SeveralFiles, OpenTrash, HandedOver };
+enum class Quiet {
+    OneFile,
+    SeveralFiles,
+    OpenTrash,
+    HandedOver,
+    AutomaticDeletion,   // a drop of one file, then automatic deletion at quit with nothing to tell
+};
 
 struct QuietCase {
     const char* label;
@@ -89,6 +97,17 @@ TEST_P(QuietLaunchTest, DoesItsActionWithoutLoadingTheGui)
         return true;
     };
 
+    // An item in the trash whose expiry date (its record's modification
+    // time, at 02:02:02) is long past.
+    const std::string expired = home.homeTrash() + "/files/expired";
+    if (kind == Quiet::AutomaticDeletion) {
+        setSettings("AutoDeleteFlag\rtrue\rAutoDeleteDays\r99\rAutoDeleteFull\r100\r");
+        run("mkdir -p " + quote(home.homeTrash() + "/files") + " " + quote(home.homeTrash() + "/info"));
+        writeFile(expired, "expired");
+        writeFile(home.homeTrash() + "/info/expired.trashinfo",
+                  "[Trash Info]\nPath=/somewhere/expired\nDeletionDate=2020-01-01T00:00:00\n");
+        run("touch -d '2020-01-01 02:02:02' " + quote(home.homeTrash() + "/info/expired.trashinfo"));
+    }
     // The running program the launch hands over to: the Extras window keeps it.
     std::unique_ptr<Program> running;
     std::string extras;
@@ -113,21 +132,30 @@ TEST_P(QuietLaunchTest, DoesItsActionWithoutLoadingTheGui)
         path = std::make_unique<ScopedEnvironment>("PATH", (bin + ":" + (inherited ? inherited : "/usr/bin:/bin")).c_str());
     }
 
+    // A running program busy with other work answers a hand-over late: the
+    // launch waits for the answer, its items sent, while its maps are read.
+    if (running)
+        ::kill(running->pid(), SIGSTOP);
     Program program(items, x.display());
     path.reset();
     MappedFiles maps(program.pid());
-    // The handed-over launch's action is the hand-over itself: it ends with
-    // the launch, and its items are handled by the running program.
     std::function<bool()> done;
     if (kind == Quiet::OpenTrash)
         done = [&] { return exists(opened); };
     else if (kind != Quiet::HandedOver)
         done = allTrashed;
+    bool waitedForTheAnswer = false;
+    if (running) {
+        maps.readUntilExit(nullptr, 1000);
+        waitedForTheAnswer = !maps.ended();
+        ::kill(running->pid(), SIGCONT);
+    }
     maps.readUntilExit(done, kExitWait);
     ASSERT_TRUE(program.waitForExit(kExitWait));
     EXPECT_EQ(program.exitCode(), 0);
 
     if (running) {
+        EXPECT_TRUE(waitedForTheAnswer) << "the launch did not wait for the running program's answer";
         xdotool(x.display(), {"key", "--window", extras, "ctrl+w"});
         xdotool(x.display(), {"keyup", "ctrl"});
         ASSERT_TRUE(running->waitForExit(kExitWait)) << "the running program did not quit once Extras closed";
@@ -140,6 +168,9 @@ TEST_P(QuietLaunchTest, DoesItsActionWithoutLoadingTheGui)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_TRUE(allTrashed()) << "not every item is in the Trash with its record";
         EXPECT_EQ(countIn(home.homeTrash() + "/info"), count);
+    }
+    if (kind == Quiet::AutomaticDeletion) {
+        EXPECT_FALSE(exists(expired)) << "automatic deletion did not run at quit";
     }
     ASSERT_GT(maps.reads(), 0) << "the program's maps could not be read while it ran";
     if (done) {
@@ -154,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Launches, QuietLaunchTest,
                          ::testing::Values(QuietCase{"DropOfOneFile", Quiet::OneFile},
                                            QuietCase{"DropOfSeveralFiles", Quiet::SeveralFiles},
                                            QuietCase{"DoubleClickOpensTheTrash", Quiet::OpenTrash},
-                                           QuietCase{"HandedOverDrop", Quiet::HandedOver}),
+                                           QuietCase{"HandedOverDrop", Quiet::HandedOver},
+                                           QuietCase{"DropThenAutomaticDeletion", Quiet::AutomaticDeletion}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // A launch that asks a question has the GUI loaded while the question shows:
@@ -190,15 +222,14 @@ enum class Refusal {
 struct MiddleCase {
     const char* label;
     Refusal refusal;
-    // The first question or message, and its text; MIDDLE stands for the
-    // middle item's path.
+    // The text of the first question or message; MIDDLE stands for the
+    // middle item's path, here and below.
     std::string question;
     std::vector<std::string> keys;   // the answer to it
     bool middleDeleted;              // else it stays where it is
     std::vector<std::string> later;  // the messages after it, each answered with OK
     int exitCode;
-    // The program's log, each line after its "quillon[PID]: "; MIDDLE stands
-    // for the middle item's path.
+    // The program's log, each line after its "quillon[PID]: ".
     std::vector<std::string> log;
 };
 
@@ -267,6 +298,10 @@ TEST_P(QuestionMidDropTest, AsksAndHandlesEveryItemAsTheAnswerSays)
     MappedFiles maps(program.pid());
     const bool read = !question.empty() && maps.read();
     const std::string asked = question.empty() ? std::string() : shownText(program.pid());
+    // The drop goes from its last item to its first: the question holds the
+    // first one back until it is answered.
+    const bool thirdBefore = inHomeTrash(third, "third");
+    const bool firstAfter = readFile(first) == "first";
     press(c.keys);
     std::vector<std::string> told;
     std::string last = question;
@@ -290,6 +325,9 @@ TEST_P(QuestionMidDropTest, AsksAndHandlesEveryItemAsTheAnswerSays)
     } else {
         EXPECT_EQ(told.size(), c.later.size());
     }
+    EXPECT_TRUE(thirdBefore) << "the last item was not in the Trash when the question came";
+    // A move that fails without a question is told once the drop is done.
+    EXPECT_EQ(firstAfter, c.refusal != Refusal::Full) << "the first item did not wait for the answer";
     EXPECT_EQ(program.exitCode(), c.exitCode);
     // The items around the middle one are in the Trash with their records.
     EXPECT_TRUE(inHomeTrash(first, "first"));
