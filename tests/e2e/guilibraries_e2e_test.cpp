@@ -300,8 +300,8 @@ TEST_P(QuestionMidDropTest, AsksAndHandlesEveryItemAsTheAnswerSays)
     const std::string asked = question.empty() ? std::string() : shownText(program.pid());
     // The drop goes from its last item to its first: the question holds the
     // first one back until it is answered.
-    const bool thirdBefore = inHomeTrash(third, "third");
-    const bool firstAfter = readFile(first) == "first";
+    const bool thirdWentFirst = inHomeTrash(third, "third");
+    const bool firstWaited = readFile(first) == "first";
     press(c.keys);
     std::vector<std::string> told;
     std::string last = question;
@@ -325,9 +325,9 @@ TEST_P(QuestionMidDropTest, AsksAndHandlesEveryItemAsTheAnswerSays)
     } else {
         EXPECT_EQ(told.size(), c.later.size());
     }
-    EXPECT_TRUE(thirdBefore) << "the last item was not in the Trash when the question came";
+    EXPECT_TRUE(thirdWentFirst) << "the last item was not in the Trash when the question came";
     // A move that fails without a question is told once the drop is done.
-    EXPECT_EQ(firstAfter, c.refusal != Refusal::Full) << "the first item did not wait for the answer";
+    EXPECT_EQ(firstWaited, c.refusal != Refusal::Full) << "the first item did not wait for the answer";
     EXPECT_EQ(program.exitCode(), c.exitCode);
     // The items around the middle one are in the Trash with their records.
     EXPECT_TRUE(inHomeTrash(first, "first"));
