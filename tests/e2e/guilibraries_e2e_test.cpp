@@ -156,6 +156,9 @@ TEST_P(QuietLaunchTest, DoesItsActionWithoutLoadingTheGui)
 
     if (running) {
         EXPECT_TRUE(waitedForTheAnswer) << "the launch did not wait for the running program's answer";
+        // The running program takes a handed-over launch once its window
+        // closes: a launch that got no answer has handled its item itself.
+        EXPECT_EQ(readFile(items[0]), "data 0") << "the launch handled its item itself instead of handing it over";
         xdotool(x.display(), {"key", "--window", extras, "ctrl+w"});
         xdotool(x.display(), {"keyup", "ctrl"});
         ASSERT_TRUE(running->waitForExit(kExitWait)) << "the running program did not quit once Extras closed";
