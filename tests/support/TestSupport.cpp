@@ -3,6 +3,9 @@
 
 #include <QCoreApplication>
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <climits>
 #include <filesystem>
@@ -737,6 +740,146 @@ ScopedEnvironment::~ScopedEnvironment()
         ::setenv(m_name.c_str(), m_saved.c_str(), 1);
     else
         ::unsetenv(m_name.c_str());
+}
+
+} // namespace quillon::test
+
+namespace quillon::test {
+
+bool MappedFiles::read()
+{
+    const std::string proc = "/proc/" + std::to_string(m_pid);
+    // Once exe names the program, the maps read after are the program's.
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink((proc + "/exe").c_str(), target, sizeof target);
+    if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != realPath(programPath()))
+        return false;
+    const std::string maps = readFile(proc + "/maps");
+    if (maps.empty())
+        return false;
+    std::istringstream lines(maps);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // Address, permissions, offset, device and inode hold no slash.
+        const std::size_t path = line.find('/');
+        if (path != std::string::npos)
+            m_files.insert(line.substr(path));
+    }
+    ++m_reads;
+    return true;
+}
+
+bool MappedFiles::ended() const
+{
+    siginfo_t info{};
+    // WNOWAIT: the process stays to be waited for by its Program.
+    if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return true;
+    return info.si_pid == m_pid;
+}
+
+void MappedFiles::readUntilExit(const std::function<bool()>& done, int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    bool actionDone = false;
+    while (std::chrono::steady_clock::now() < end) {
+        actionDone = actionDone || (done && done());
+        if (read()) {
+            if (actionDone)
+                ++m_readsAfterTheAction;
+        } else if (ended()) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::vector<std::string> MappedFiles::withAny(const std::vector<std::string>& fragments) const
+{
+    std::vector<std::string> found;
+    for (const std::string& file : m_files)
+        if (std::any_of(fragments.begin(), fragments.end(),
+                        [&](const std::string& fragment) { return file.find(fragment) != std::string::npos; }))
+            found.push_back(file);
+    return found;
+}
+
+} // namespace quillon::test
+
+namespace quillon::test {
+
+namespace {
+
+// The "data" of busctl's answer in JSON; null when the call failed.
+QJsonValue busCall(const std::string& address, const std::string& call)
+{
+    const CommandResult answer = run("busctl --json=short --address=" + quote(address) + " call " + call + " 2>/dev/null");
+    if (answer.status != 0)
+        return {};
+    return QJsonDocument::fromJson(QByteArray::fromStdString(answer.output)).object().value(QStringLiteral("data"));
+}
+
+std::string propertyOf(const std::string& address, const std::string& owner, const std::string& object,
+                       const char* name)
+{
+    // Properties.Get answers a variant: its own type and data.
+    const QJsonValue value = busCall(address, quote(owner) + " " + quote(object) +
+                                                  " org.freedesktop.DBus.Properties Get ss org.a11y.atspi.Accessible " +
+                                                  name);
+    return value.toArray().at(0).toObject().value(QStringLiteral("data")).toString().toStdString();
+}
+
+} // namespace
+
+AccessibleText::AccessibleText()
+{
+    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!session || !*session)
+        return;
+    const QJsonValue address = busCall(session, "org.a11y.Bus /org/a11y/bus org.a11y.Bus GetAddress");
+    m_address = address.toArray().at(0).toString().toStdString();
+}
+
+std::string AccessibleText::description(int pid, const std::string& title)
+{
+    if (m_address.empty())
+        return {};
+    // The program's connection to the bus, by its process id.
+    std::string owner;
+    const QJsonArray names = busCall(m_address, "org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus ListNames")
+                                 .toArray().at(0).toArray();
+    for (const QJsonValue& name : names) {
+        const std::string bus = name.toString().toStdString();
+        if (bus.rfind(":", 0) != 0)
+            continue;
+        const QJsonValue id = busCall(m_address, "org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus "
+                                                 "GetConnectionUnixProcessID s " + quote(bus));
+        if (id.toArray().at(0).toInt() == pid) {
+            owner = bus;
+            break;
+        }
+    }
+    if (owner.empty())
+        return {};
+    // Its windows are the children of its root.
+    const QJsonArray windows =
+        busCall(m_address, quote(owner) + " /org/a11y/atspi/accessible/root org.a11y.atspi.Accessible GetChildren")
+            .toArray().at(0).toArray();
+    for (const QJsonValue& window : windows) {
+        const QJsonArray reference = window.toArray();
+        const std::string bus = reference.at(0).toString().toStdString();
+        const std::string object = reference.at(1).toString().toStdString();
+        if (propertyOf(m_address, bus, object, "Name") != title)
+            continue;
+        // A window closed a moment ago may still be listed: the one on screen shows.
+        constexpr int showing = 25;
+        const QJsonArray state =
+            busCall(m_address, quote(bus) + " " + quote(object) + " org.a11y.atspi.Accessible GetState")
+                .toArray().at(0).toArray();
+        if ((static_cast<unsigned>(state.at(0).toDouble()) & (1u << showing)) != 0)
+            return propertyOf(m_address, bus, object, "Description");
+    }
+    return {};
 }
 
 } // namespace quillon::test

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Real things for tests: a fresh home, loop-mounted volumes, shell commands.
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -311,6 +313,60 @@ private:
     std::string m_name;
     std::string m_saved;
     bool m_wasSet = false;
+};
+
+} // namespace quillon::test
+
+namespace quillon::test {
+
+// The files the program maps in its memory (/proc/PID/maps), read while it
+// runs: what it has loaded so far. Reads made before the process became the
+// program (between fork and exec it is a copy of the test) do not count.
+class MappedFiles {
+public:
+    explicit MappedFiles(int pid) : m_pid(pid) {}
+    // Reads the maps once more and adds their files; false when there was
+    // nothing of the program's to read (not started yet, or ended).
+    bool read();
+    // True once the process has ended (it may not have been waited for yet).
+    bool ended() const;
+    // Reads again and again until the process ends or the time runs out;
+    // before each read, done() is asked whether the program's action is
+    // done by now, and the reads made after it said so are counted apart.
+    void readUntilExit(const std::function<bool()>& done, int milliseconds);
+    // Every file that any read showed, and those whose path holds one of
+    // the fragments.
+    const std::set<std::string>& files() const { return m_files; }
+    std::vector<std::string> withAny(const std::vector<std::string>& fragments) const;
+    int reads() const { return m_reads; }
+    int readsAfterTheAction() const { return m_readsAfterTheAction; }
+
+private:
+    int m_pid;
+    std::set<std::string> m_files;
+    int m_reads = 0;
+    int m_readsAfterTheAction = 0;
+};
+
+} // namespace quillon::test
+
+namespace quillon::test {
+
+// What the program's windows say, read as a screen reader reads them
+// (AT-SPI, on the accessibility bus of the session). The program must run
+// with accessibility on: QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 in its
+// environment, as a screen reader user's session turns it on for everyone.
+class AccessibleText {
+public:
+    // The accessibility bus of the session bus the test runs on.
+    AccessibleText();
+    bool available() const { return !m_address.empty(); }
+    // The description (a question's text) of the window titled title of the
+    // program with process id pid; empty when there is none by then.
+    std::string description(int pid, const std::string& title);
+
+private:
+    std::string m_address;
 };
 
 } // namespace quillon::test
