@@ -29,7 +29,8 @@ installed=$(dpkg -L quillon)
 for wanted in /usr/bin/quillon /usr/bin/quillon-file-manager-actions /usr/share/applications/quillon.desktop \
     /usr/share/metainfo/org.quillon.Quillon.metainfo.xml /usr/share/icons/hicolor/scalable/apps/quillon.svg \
     /usr/share/man/man1/quillon.1 /usr/share/man/man1/quillon-file-manager-actions.1 /usr/share/doc/quillon/copyright \
-    /usr/share/kio/servicemenus/quillon.desktop /usr/share/nemo/actions/quillon.nemo_action; do
+    /usr/share/kio/servicemenus/quillon.desktop /usr/share/nemo/actions/quillon.nemo_action \
+    /usr/lib/quillon/quillon-windows.so; do
   grep -qx "$wanted" <<<"$installed" || fail "$wanted is not installed"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -44,6 +45,24 @@ appstreamcli validate --no-net /usr/share/metainfo/org.quillon.Quillon.metainfo.
 desktop-file-validate /usr/share/applications/quillon.desktop || fail "the launcher does not validate"
 man -l /usr/share/man/man1/quillon.1 >/dev/null 2>&1 || fail "quillon(1) does not render"
 [ "$(/usr/bin/quillon-file-manager-actions --help | head -c 6)" = "Usage:" ] || fail "the installed helper does not run"
+file -L /usr/lib/quillon/quillon-windows.so | grep -q 'not stripped' && fail "the windows' library is not stripped"
+strings -a /usr/lib/quillon/quillon-windows.so | grep -qF "$build" && fail "the windows' library carries the build's path"
+# The installed program finds its windows: a first launch shows the Quick
+# Reference, which loads them.
+if [ -n "${DISPLAY:-}" ]; then
+  firsthome=$(mktemp -d)
+  HOME=$firsthome XDG_RUNTIME_DIR=$firsthome /usr/bin/quillon 2>"$firsthome/errors" &
+  program=$!
+  loaded=""
+  for _ in $(seq 100); do
+    grep -q '/usr/lib/quillon/quillon-windows.so' "/proc/$program/maps" 2>/dev/null && { loaded=1; break; }
+    kill -0 "$program" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$program" 2>/dev/null; wait "$program" 2>/dev/null || true
+  [ -n "$loaded" ] || fail "the installed program did not load its windows: $(cat "$firsthome/errors")"
+  rm -rf "$firsthome"
+fi
 
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quillon >/dev/null
 trap - EXIT
