@@ -403,4 +403,37 @@ INSTANTIATE_TEST_SUITE_P(
                    {"not handled as asked: MIDDLE: locked or busy"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// ---------------------------------------------------------------------------
+// The program without its windows' library (a broken installation): what
+// needs no window is done all the same; a launch that must ask ends told, on
+// standard error and in its status, and the item it would have asked about
+// stays where it is.
+
+TEST_F(GuiLibrariesE2ETest, WithoutItsWindowsLibraryOnlyWhatMustAskFailsAndSaysWhy)
+{
+    const std::string alone = work + "/alone";
+    run("mkdir -p " + quote(alone) + " && cp " + quote(QUILLON_BINARY) + " " + quote(alone + "/quillon"));
+    auto launch = [&](const std::string& item, std::string& errors) {
+        const std::string err = work + "/errors";
+        const int status = run("cd " + quote(work) + " && env -u QT_QPA_PLATFORM DISPLAY=" + quote(x.display()) +
+                               " timeout -s KILL 60 " + quote(alone + "/quillon") + " " + quote(item) + " 2>" +
+                               quote(err) + " </dev/null").status;
+        errors = readFile(err);
+        return status;
+    };
+    std::string errors;
+    const std::string plain = makeFile(work + "/plain", "plain");
+    EXPECT_EQ(launch(plain, errors), 0) << errors;
+    EXPECT_TRUE(inHomeTrash(plain, "plain"));
+
+    // An item of the trash itself cannot go to the trash: that is told.
+    const std::string trashed = home.homeTrash() + "/files/plain";
+    EXPECT_NE(launch(trashed, errors), 0);
+    EXPECT_NE(errors.find("the windows could not be brought up: its windows library (quillon-windows.so) is not "
+                          "installed"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(readFile(trashed), "plain");
+}
+
 } // namespace
