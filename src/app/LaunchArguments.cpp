@@ -6,9 +6,9 @@
 #include "platform/Version.h"
 #include "platform/FileURI.h"
 #include "platform/FolderItem.h"
+#include "platform/Keyboard.h"
 #include "platform/Volumes.h"
 
-#include <X11/Xlib.h>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -189,11 +189,10 @@ std::string WhyNoDisplay()
         return {};
     if (x.empty())
         return "no display to show its windows on (DISPLAY and WAYLAND_DISPLAY are not set)";
-    // Qt ends the process when it cannot reach the display: ask first.
-    if (Display* display = XOpenDisplay(x.c_str())) {
-        XCloseDisplay(display);
+    // Qt ends the process when it cannot reach the display: ask first,
+    // through the connection that reads the keys next.
+    if (keyboard::DisplayAnswers())
         return {};
-    }
     return "cannot open the display " + x;
 }
 
@@ -205,11 +204,7 @@ bool WindowsGoThroughXWayland()
     };
     if (set("QT_QPA_PLATFORM") || !set("WAYLAND_DISPLAY") || !set("DISPLAY"))
         return false;
-    if (Display* display = XOpenDisplay(nullptr)) {
-        XCloseDisplay(display);
-        return true;
-    }
-    return false;
+    return keyboard::DisplayAnswers();
 }
 
 void SetAsideNonVolumes(LaunchArguments& arguments)

@@ -16,22 +16,35 @@ Driver& driver()
     return current;
 }
 
-// Posted callbacks wait here in their order; each has an idle source of its
-// own, so a callback that runs a loop of its own (a question) lets the next
-// one run under it.
+// Posted callbacks wait here in their order. One idle source runs them,
+// one callback a dispatch; it may recurse, so a callback that runs a loop of
+// its own (a question) lets the next ones run under it.
 std::deque<std::function<void()>>& posted()
 {
     static std::deque<std::function<void()>> waiting;
     return waiting;
 }
 
+// The source running them; 0 when none is attached.
+guint& postedSource()
+{
+    static guint source = 0;
+    return source;
+}
+
 gboolean runPosted(gpointer)
 {
-    if (posted().empty())
-        return G_SOURCE_REMOVE;
-    std::function<void()> callback = std::move(posted().front());
-    posted().pop_front();
-    callback();
+    GSource* current = g_main_current_source();
+    const guint self = current ? g_source_get_id(current) : 0;
+    if (!posted().empty()) {
+        std::function<void()> callback = std::move(posted().front());
+        posted().pop_front();
+        callback();
+    }
+    if (!posted().empty())
+        return G_SOURCE_CONTINUE;
+    if (postedSource() == self)
+        postedSource() = 0;
     return G_SOURCE_REMOVE;
 }
 
@@ -40,7 +53,14 @@ gboolean runPosted(gpointer)
 void Post(std::function<void()> callback)
 {
     posted().push_back(std::move(callback));
-    g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, nullptr, nullptr);
+    if (postedSource() != 0)
+        return;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_can_recurse(source, TRUE);
+    g_source_set_callback(source, runPosted, nullptr, nullptr);
+    postedSource() = g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 void After(int milliseconds, std::function<void()> callback)
@@ -54,9 +74,12 @@ void After(int milliseconds, std::function<void()> callback)
 
 void RunPostedNow()
 {
-    // Their idle sources find nothing left and end.
-    while (!posted().empty())
-        runPosted(nullptr);
+    // The source finds nothing left and ends.
+    while (!posted().empty()) {
+        std::function<void()> callback = std::move(posted().front());
+        posted().pop_front();
+        callback();
+    }
 }
 
 void Turn()

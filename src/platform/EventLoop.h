@@ -8,8 +8,8 @@
 
 namespace quillon::loop {
 
-// Runs callback on a later turn of the loop, each on a turn of its own, in
-// the order posted.
+// Runs callback on a later turn of the loop, one a turn, in the order
+// posted; a callback that runs a loop of its own lets the later ones run.
 void Post(std::function<void()> callback);
 // Runs callback once, on the first turn after milliseconds.
 void After(int milliseconds, std::function<void()> callback);

@@ -159,6 +159,8 @@ constexpr int macCapsLock = 57;
 struct Connection {
     std::string name;
     Display* display = nullptr;
+    // The keyboard map was fetched through it (Xlib keeps it from then on).
+    bool mapFetched = false;
 };
 
 Connection& cached()
@@ -191,6 +193,7 @@ void drop(Connection& connection)
     }
     connection.display = nullptr;
     connection.name.clear();
+    connection.mapFetched = false;
 }
 
 Display*& lent()
@@ -364,9 +367,13 @@ std::bitset<128> KeysDown()
 void UpdateKeyCodes()
 {
     // Xlib keeps the keyboard map it fetched with the connection; a new
-    // connection reads the layout as it is now.
-    drop(cached());
+    // connection reads the layout as it is now. One that has fetched none
+    // will read it as it is when first asked.
+    if (cached().mapFetched)
+        drop(cached());
 }
+
+bool DisplayAnswers() { return display() != nullptr; }
 
 int KeyCodeToAscii(int macKeyCode)
 {
@@ -376,6 +383,8 @@ int KeyCodeToAscii(int macKeyCode)
     Display* d = display();
     if (!d)
         return 0;
+    if (d == cached().display)
+        cached().mapFetched = true;
     const KeySym sym = XkbKeycodeToKeysym(d, static_cast<KeyCode>(code), 0, 0);
     if (sym == NoSymbol)
         return 0;

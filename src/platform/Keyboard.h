@@ -16,6 +16,10 @@ namespace quillon::keyboard {
 // are read through a connection of this module's own.
 void ShareDisplay(_XDisplay* display);
 
+// The display DISPLAY names takes a connection; the connection is kept for
+// the keys read next, so a launch makes one.
+bool DisplayAnswers();
+
 bool AsyncCommandKey();   // Ctrl
 bool AsyncShiftKey();
 bool AsyncOptionKey();    // Alt
