@@ -6,6 +6,7 @@
 // handled as the answer says.
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -313,7 +314,13 @@ TEST_P(QuestionMidDropTest, AsksAndHandlesEveryItemAsTheAnswerSays)
         const auto ids = waitForWindows(x.display(), kAlert, 100);
         if (!ids.empty() && ids.front() != last) {
             last = ids.front();
-            told.push_back(shownText(program.pid()));
+            const std::string text = shownText(program.pid());
+            // A window gone before it could be read (the answered question
+            // closing as it is listed) is no later message.
+            const auto still = waitForWindows(x.display(), kAlert, 100);
+            if (text.empty() && std::find(still.begin(), still.end(), last) == still.end())
+                continue;
+            told.push_back(text);
             answer(last, {"Return"});
         }
     }
