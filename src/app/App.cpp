@@ -19,7 +19,6 @@
 #include "settings/PreferencesItem.h"
 #include "ui/keypress.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 #include <unistd.h>
 
@@ -39,7 +38,7 @@ App::App()
     // program's); otherwise they take it when they come up.
     if (Windows* windows = WindowsIfUp())
         windows->Attach(this);
-    else if (QCoreApplication::instance())
+    else if (ToolkitRuns())
         TheWindows();
 }
 

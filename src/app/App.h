@@ -7,8 +7,6 @@
 #include "platform/Placement.h"
 #include "platform/Trash.h"
 
-#include <QObject>
-#include <QString>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -21,11 +19,12 @@ namespace quillon {
 class PreferencesItem;
 class Console;
 
-class App : public QObject {
-    Q_OBJECT
+class App {
 public:
     App();
-    ~App() override;
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
     // The running application object; nullptr before one exists.
     static App* instance();
 

@@ -3,10 +3,8 @@
 
 #include "app/App.h"
 #include "app/Windows.h"
+#include "platform/Text.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QString>
 #include <utility>
 
 namespace quillon {
@@ -14,17 +12,6 @@ namespace {
 
 // How many of the items that stayed the closing message names.
 constexpr std::size_t namedInMessage = 5;
-
-// A path as one line of a message; the log keeps the exact bytes.
-std::string displayLine(const std::string& path)
-{
-    QString text = QFile::decodeName(QByteArray::fromStdString(path));
-    for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char('?');
-    }
-    return text.toStdString();
-}
 
 } // namespace
 
@@ -52,7 +39,7 @@ void Console::TellDeleteFailures()
         text = std::to_string(stayed.size()) + " items could not be deleted and were left where they are. The first " +
                std::to_string(namedInMessage) + " are:";
     for (std::size_t i = 0; i < stayed.size() && i < namedInMessage; ++i)
-        text += "\n" + displayLine(stayed[i].path) + " (" + stayed[i].reason + ")";
+        text += "\n" + Text::OneLine(stayed[i].path) + " (" + stayed[i].reason + ")";
     TheWindows().Ask(text, "caution", "D:OK", "Quillon Alert", true);
 }
 

@@ -11,9 +11,7 @@
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
 
-#include <QString>
 #include <cerrno>
-#include <QStringList>
 
 namespace quillon {
 namespace {

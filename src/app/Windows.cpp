@@ -65,6 +65,12 @@ WindowsStarter& starter()
     return current;
 }
 
+ToolkitRunning& toolkitRunning()
+{
+    static ToolkitRunning running;
+    return running;
+}
+
 } // namespace
 
 Windows& TheWindows()
@@ -87,5 +93,9 @@ Windows& TheWindows()
 Windows* WindowsIfUp() { return s_windows; }
 
 void SetWindowsStarter(WindowsStarter next) { starter() = std::move(next); }
+
+void SetToolkitRunning(ToolkitRunning running) { toolkitRunning() = std::move(running); }
+
+bool ToolkitRuns() { return toolkitRunning() && toolkitRunning()(); }
 
 } // namespace quillon

@@ -64,5 +64,11 @@ Windows* WindowsIfUp();
 // that links them in gives its own.
 using WindowsStarter = std::function<Windows*(std::string& whyNot)>;
 void SetWindowsStarter(WindowsStarter starter);
+// True when the toolkit's application already runs in this process (a test
+// program's): the windows then come up with the application object. The
+// program's own launches have none until the windows bring it.
+using ToolkitRunning = std::function<bool()>;
+void SetToolkitRunning(ToolkitRunning running);
+bool ToolkitRuns();
 
 } // namespace quillon

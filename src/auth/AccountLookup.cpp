@@ -7,6 +7,7 @@
 
 #include "platform/LibraryModule.h"
 #include "platform/Text.h"
+#include "ui/ShownText.h"
 #include "platform/Shell.h"
 #include "platform/System.h"
 

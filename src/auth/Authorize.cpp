@@ -5,6 +5,7 @@
 
 #include "platform/LibraryModule.h"
 #include "ui/Pictures.h"
+#include "ui/ShownText.h"
 #include "platform/Text.h"
 #include "platform/Shell.h"
 

@@ -192,23 +192,21 @@ std::vector<std::string> namesIn(const FolderItem& folder)
 
 void SetClock(TrashClock clockFunction) { clock() = std::move(clockFunction); }
 
-QDateTime Now()
+Moment Now()
 {
     const auto now = clock() ? clock()() : std::chrono::system_clock::now();
-    const auto msecs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(msecs).toLocalTime();
+    return std::chrono::floor<std::chrono::milliseconds>(now);
 }
 
-bool IsStamped(const QDateTime& date)
+bool IsStamped(Moment date)
 {
-    return date.isValid() && stampedAt(static_cast<std::time_t>(date.toSecsSinceEpoch()));
+    return stampedAt(static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count()));
 }
 
-QDateTime StampFor(const QDateTime& now, std::int32_t days)
+Moment StampFor(Moment now, std::int32_t days)
 {
-    return QDateTime::fromSecsSinceEpoch(stampSeconds(static_cast<std::time_t>(now.toSecsSinceEpoch()), days),
-                                         Qt::UTC)
-        .toLocalTime();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+    return Moment(std::chrono::seconds(stampSeconds(static_cast<std::time_t>(seconds), days)));
 }
 
 void AgePass(std::int32_t days)
@@ -262,7 +260,7 @@ void FullnessPass(std::int32_t fullPercent, DiskTrashActions& trashes)
 
 void ResetTrashDates()
 {
-    const QDateTime now = Now();
+    const Moment now = Now();
     for (const TrashDirectory& trash : AllTrashDirectories()) {
         if (!isRealFolder(trash.info))
             continue;

@@ -9,7 +9,6 @@
 #include "maintenance/DiskTrashActions.h"
 #include "platform/Trash.h"
 
-#include <QDateTime>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,16 +19,16 @@ namespace quillon::AutoDeletion {
 // The clock the passes and the reset read; tests set one of their own. An
 // empty function brings back the system clock.
 void SetClock(TrashClock clock);
-// The clock's time, in local time, to the millisecond.
-QDateTime Now();
+// The clock's time, to the millisecond.
+Moment Now();
 
 // True when the date carries an expiry stamp: its local time of day is
 // 02:02:02 (hour, minute and second run together read "222").
-bool IsStamped(const QDateTime& date);
+bool IsStamped(Moment date);
 // The stamp an item first seen at now gets: the calendar day days later, at
 // 02:02:02 local time (the day after, where a clock change skips that time).
 // Days below 0 count as 0, above 24855 as 24855.
-QDateTime StampFor(const QDateTime& now, std::int32_t days);
+Moment StampFor(Moment now, std::int32_t days);
 
 // The age pass over every trash: each direct child of a trash's files folder
 // is judged by its record's date (by its own date when it has no record);

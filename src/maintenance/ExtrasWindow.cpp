@@ -6,6 +6,7 @@
 #include "ui/MenuBar.h"
 #include "platform/Scripts.h"
 #include "platform/Text.h"
+#include "ui/ShownText.h"
 #include "auth/Authorize.h"
 #include "auth/RootRemoval.h"
 #include "maintenance/AutoDeletion.h"

@@ -7,7 +7,8 @@
 #include "platform/Trash.h"
 #include "settings/PreferencesItem.h"
 
-#include <QString>
+#include <charconv>
+#include <string>
 #include <vector>
 
 namespace quillon {
@@ -47,16 +48,21 @@ double DuSize(const FolderItem& folder)
 
 std::string SizeText(double bytes)
 {
-    // QString::number writes the same digits whatever the user's locale: a
-    // point, and no thousands separators.
-    QString text = QString::number(bytes, 'f', 0) + QStringLiteral(" Bytes");
+    // The same digits whatever the user's locale: a point, and no
+    // thousands separators.
+    const auto number = [](double value, int decimals) {
+        char digits[64];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+        return std::string(digits, written.ptr);
+    };
+    std::string text = number(bytes, 0) + " Bytes";
     if (bytes > 10000.0)
-        text = QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KiloBytes");
+        text = number(bytes / 1024.0, 1) + " KiloBytes";
     if (bytes > 10000000.0)
-        text = QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MegaBytes");
+        text = number(bytes / 1048576.0, 1) + " MegaBytes";
     if (bytes > 10000000000.0)
-        text = QString::number(bytes / 1073741824.0, 'f', 1) + QStringLiteral(" GigaBytes");
-    return text.toStdString();
+        text = number(bytes / 1073741824.0, 1) + " GigaBytes";
+    return text;
 }
 
 std::string CountText(int count) { return std::to_string(count) + " Items"; }

@@ -20,4 +20,22 @@ std::optional<std::string> LocalPathOfFileURI(const std::string& uri)
     return local;
 }
 
+std::string PercentEncodedPath(const std::string& path)
+{
+    gchar* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
+    std::string encoded(escaped);
+    g_free(escaped);
+    return encoded;
+}
+
+std::optional<std::string> PercentDecoded(const std::string& text)
+{
+    gchar* bytes = g_uri_unescape_string(text.c_str(), nullptr);
+    if (!bytes)
+        return std::nullopt;
+    std::string decoded(bytes);
+    g_free(bytes);
+    return decoded;
+}
+
 } // namespace quillon

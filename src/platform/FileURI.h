@@ -12,4 +12,11 @@ namespace quillon {
 // is not absolute.
 std::optional<std::string> LocalPathOfFileURI(const std::string& uri);
 
+// A path with every byte but letters, digits, "-._~" and "/" written as
+// %XX, as trash records and the trash's own files spell paths and names.
+std::string PercentEncodedPath(const std::string& path);
+// The bytes a percent-encoded text stands for; none when an escape is not
+// two hexadecimal digits or stands for NUL.
+std::optional<std::string> PercentDecoded(const std::string& text);
+
 } // namespace quillon

@@ -432,32 +432,25 @@ dev_t FolderItem::MacVRefNum() const
     return lstatPath(m_path, st) ? st.st_dev : 0;
 }
 
-QDateTime FolderItem::ModificationDate() const
+std::optional<Moment> FolderItem::ModificationDate() const
 {
     struct stat st {};
     if (!lstatPath(m_path, st))
-        return {};
-    const qint64 msecs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    return QDateTime::fromMSecsSinceEpoch(msecs).toLocalTime();
+        return std::nullopt;
+    return Moment(std::chrono::milliseconds(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
+                                            st.st_mtim.tv_nsec / 1000000));
 }
 
-Status FolderItem::SetModificationDate(const QDateTime& when) const
+Status FolderItem::SetModificationDate(Moment when) const
 {
     if (IsNone())
         return Status::failure(ENOENT, m_path);
-    if (!when.isValid())
-        return Status::failure(EINVAL, m_path);
-    const qint64 msecs = when.toMSecsSinceEpoch();
-    qint64 seconds = msecs / 1000;
-    qint64 millis = msecs % 1000;
-    if (millis < 0) {
-        millis += 1000;
-        seconds -= 1;
-    }
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
+    const auto millis = (when - seconds).count();
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_sec = static_cast<time_t>(seconds.time_since_epoch().count());
     times[1].tv_nsec = static_cast<long>(millis * 1000000);
     if (::utimensat(AT_FDCWD, m_path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return Status::fromErrno(m_path);

@@ -5,8 +5,9 @@
 // program's "alias"), never what it points to.
 #include "platform/Status.h"
 
-#include <QDateTime>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,6 +16,9 @@
 namespace quillon {
 
 class Placement;
+
+// A moment of the file system's clock, to the millisecond.
+using Moment = std::chrono::sys_time<std::chrono::milliseconds>;
 
 // One look at an item itself (lstat: a link is the link): the facts that the
 // checks of one step read, taken once for all of them. It holds for that
@@ -93,8 +97,8 @@ public:
     FolderItem Parent() const;       // the folder ParentPath names; none for "/"
 
     dev_t MacVRefNum() const;        // device of the item's file system; 0 when absent
-    QDateTime ModificationDate() const;          // local time; invalid when absent
-    Status SetModificationDate(const QDateTime& when) const;
+    std::optional<Moment> ModificationDate() const;   // none when absent
+    Status SetModificationDate(Moment when) const;
 
     // Removes a file, link or empty folder (never what a link points to).
     Status Delete() const;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/QuitSignals.h"
 
-#include <QSocketNotifier>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quillon {
 namespace {
@@ -23,12 +23,11 @@ void onSignal(int signalNumber)
 
 } // namespace
 
-QuitSignals::QuitSignals()
+QuitSignals::QuitSignals(std::function<void(int)> received) : m_received(std::move(received))
 {
     if (s_writeEnd >= 0 || ::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    m_notifier = std::make_unique<QSocketNotifier>(m_pipe[0], QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readPipe(); });
+    m_watch = std::make_unique<loop::ReadWatch>(m_pipe[0], [this] { readPipe(); });
     s_writeEnd = m_pipe[1];
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -48,7 +47,7 @@ QuitSignals::~QuitSignals()
             ::sigaction(watched[i], &m_saved[i], nullptr);
         s_writeEnd = -1;
     }
-    m_notifier.reset();
+    m_watch.reset();
     for (int fd : m_pipe) {
         if (fd >= 0)
             ::close(fd);
@@ -59,7 +58,8 @@ void QuitSignals::readPipe()
 {
     unsigned char number = 0;
     while (::read(m_pipe[0], &number, 1) == 1)
-        Q_EMIT received(number);
+        if (m_received)
+            m_received(number);
 }
 
 } // namespace quillon

@@ -4,13 +4,12 @@
 #include "platform/LibraryModule.h"
 #include "platform/Text.h"
 #include "platform/FileIO.h"
+#include "platform/FileURI.h"
 #include "platform/FolderItem.h"
 #include "platform/FolderState.h"
 #include "platform/Trash.h"
 #include "platform/UserFolders.h"
 
-#include <QByteArray>
-#include <QDateTime>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -44,10 +43,12 @@ std::shared_ptr<const std::vector<std::string>>& launchItems()
 // ahead carries an expiry stamp of automatic deletion and is no younger for it.
 bool recentlyWritten(const FolderItem& infoFile)
 {
-    const QDateTime written = infoFile.ModificationDate();
-    if (!written.isValid())
+    const std::optional<Moment> written = infoFile.ModificationDate();
+    if (!written)
         return false;
-    const qint64 age = written.secsTo(QDateTime::currentDateTime());
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) -
+        std::chrono::floor<std::chrono::seconds>(*written)).count();
     return age > -5 && age < 5;
 }
 
@@ -67,9 +68,9 @@ bool pruneDirectorySizes(const TrashDirectory& trash)
         std::istringstream fields(line);
         std::string size, mtime, encodedName;
         fields >> size >> mtime >> encodedName;
-        const std::string name = QByteArray::fromPercentEncoding(QByteArray::fromStdString(encodedName)).toStdString();
-        if (encodedName.empty() || name.find('/') != std::string::npos ||
-            !trash.files.Child(name).Exists()) {
+        const std::optional<std::string> name = PercentDecoded(encodedName);
+        if (encodedName.empty() || !name || name->empty() || name->find('/') != std::string::npos ||
+            !trash.files.Child(*name).Exists()) {
             changed = true;
             continue;
         }
@@ -215,7 +216,7 @@ std::string describeLaunchItem(const std::string& path)
     else if (!item.Exists())
         itemClass = "none";
     return "class " + itemClass + ", path " +
-           QByteArray::fromStdString(path).toPercentEncoding("/").toStdString();
+           PercentEncodedPath(path);
 }
 
 // The command's arguments as a program's argv (the strings stay the caller's).
@@ -360,7 +361,7 @@ void QuillonCleanupWhereChanged(std::int64_t nowNs)
     const std::map<std::string, std::string> tidied = readTidiedTrashes(oldText);
     std::string newText;
     for (const TrashDirectory& trash : AllTrashDirectories()) {
-        const std::string key = QByteArray::fromStdString(trash.top.PosixPath()).toPercentEncoding("/").toStdString();
+        const std::string key = PercentEncodedPath(trash.top.PosixPath());
         const std::string before = stateOf(trash);
         if (const auto known = tidied.find(key); known != tidied.end() && known->second == before) {
             newText += key + "\t" + before + "\n";

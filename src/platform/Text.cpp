@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Text.h"
 
-#include <QChar>
 #include <algorithm>
 #include <cstdint>
+#include <glib.h>
 #include <vector>
 
 namespace quillon::Text {
@@ -47,6 +47,28 @@ std::size_t decodeOne(const std::string& text, std::size_t i, std::uint32_t& cod
     return length;
 }
 
+// Unicode's simple case folding of one letter: one code point for one.
+// Where the full folding makes more than one letter (German sharp s makes
+// "ss"), the simple one is the letter's lower case, or the letter itself.
+std::uint32_t caseFolded(std::uint32_t codePoint)
+{
+    if (codePoint < 0x80)
+        return codePoint >= 'A' && codePoint <= 'Z' ? codePoint + ('a' - 'A') : codePoint;
+    // Capital I with dot above has no simple folding: it stays itself.
+    if (codePoint == 0x130)
+        return codePoint;
+    char letter[8] = {};
+    const gint length = g_unichar_to_utf8(static_cast<gunichar>(codePoint), letter);
+    gchar* folded = g_utf8_casefold(letter, length);
+    std::uint32_t result = 0;
+    if (folded && g_utf8_strlen(folded, -1) == 1)
+        result = g_utf8_get_char(folded);
+    else
+        result = g_unichar_tolower(static_cast<gunichar>(codePoint));
+    g_free(folded);
+    return result;
+}
+
 std::vector<std::uint32_t> folded(const std::string& text)
 {
     std::vector<std::uint32_t> out;
@@ -59,7 +81,7 @@ std::vector<std::uint32_t> folded(const std::string& text)
             ++i;
             continue;
         }
-        out.push_back(QChar::toCaseFolded(static_cast<char32_t>(codePoint)));
+        out.push_back(caseFolded(codePoint));
         i += length;
     }
     return out;
@@ -79,6 +101,27 @@ bool Contains(const std::string& text, const std::string& part)
     const std::vector<std::uint32_t> haystack = folded(text);
     const std::vector<std::uint32_t> needle = folded(part);
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+std::string OneLine(const std::string& bytes)
+{
+    std::string line;
+    line.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::uint32_t codePoint = 0;
+        const std::size_t length = decodeOne(bytes, i, codePoint);
+        if (length == 0) {
+            line += "\xEF\xBF\xBD";
+            ++i;
+        } else if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F)) {
+            line += '?';
+            i += length;
+        } else {
+            line.append(bytes, i, length);
+            i += length;
+        }
+    }
+    return line;
 }
 
 } // namespace quillon::Text

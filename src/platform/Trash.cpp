@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Trash.h"
 
+#include "platform/FileURI.h"
 #include "platform/MountTable.h"
 #include "platform/Placement.h"
 #include "platform/UserFolders.h"
@@ -310,10 +311,7 @@ std::string deletionDate()
 
 std::string recordFor(const std::string& recordedPath)
 {
-    char* escaped = g_uri_escape_string(recordedPath.c_str(), "/", FALSE);
-    std::string record = std::string("[Trash Info]\nPath=") + escaped + "\nDeletionDate=" + deletionDate() + "\n";
-    g_free(escaped);
-    return record;
+    return "[Trash Info]\nPath=" + PercentEncodedPath(recordedPath) + "\nDeletionDate=" + deletionDate() + "\n";
 }
 
 bool writeAll(int fd, const std::string& bytes)

@@ -3,11 +3,10 @@
 
 #include "platform/FileIO.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 #include "platform/Volumes.h"
 
-#include <QByteArrayView>
-#include <QString>
-
+#include <glib.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -118,11 +117,6 @@ bool trailingCell(const std::string& name, std::int64_t& row, std::int64_t& colu
     return row >= 0 && column >= 0;
 }
 
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The number in field n (from 1) of a comma-separated text, read as a
 // stored number is read.
 std::int32_t numberField(const std::string& text, int n)
@@ -138,10 +132,9 @@ bool SameSettingName(const std::string& a, const std::string& b)
         return true;
     if (isAscii(a) && isAscii(b))
         return false;
-    if (!QByteArrayView(a.data(), a.size()).isValidUtf8() ||
-        !QByteArrayView(b.data(), b.size()).isValidUtf8())
+    if (!g_utf8_validate_len(a.data(), a.size(), nullptr) || !g_utf8_validate_len(b.data(), b.size(), nullptr))
         return false;
-    return fromUtf8(a).compare(fromUtf8(b), Qt::CaseInsensitive) == 0;
+    return Text::Same(a, b);
 }
 
 double LeadingNumber(const std::string& text)

@@ -7,6 +7,7 @@
 #include "platform/Scripts.h"
 #include "platform/QuitSignals.h"
 #include "platform/System.h"
+#include "platform/Text.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
 #include "shred/ShredEngine.h"
@@ -112,17 +113,6 @@ std::string reasonFor(const Status& failure)
     case ECANCELED: return "the shred was cut short";
     default: return std::strerror(failure.error);
     }
-}
-
-// A path as one line of the message; the log keeps the exact bytes.
-std::string displayLine(const std::string& path)
-{
-    QString text = displayName(path);
-    for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char('?');
-    }
-    return text.toStdString();
 }
 
 } // namespace
@@ -300,7 +290,7 @@ bool ShredWindow::StorageNoticeAllows(const FolderItem& item, Overwriting what)
     const StorageInfo storage = OverwriteStorageOf(item);
     if (storage.overwriteInPlaceGuaranteed())
         return true;
-    const std::string name = displayLine(item.Name());
+    const std::string name = Text::OneLine(item.Name());
     const std::string text =
         what == Overwriting::FreeSpace
             ? "Wiping the free space of " + name + " may not reach the old data on it: " + storage.reason +
@@ -401,7 +391,7 @@ void ShredWindow::reportUnshredded()
                                : "The data of these items was not overwritten, because other names outside what was "
                                  "shredded still reach it; only their names were removed:";
         for (std::size_t i = 0; i < left.size() && i < namedInMessage; ++i)
-            text += "\n" + displayLine(left[i]);
+            text += "\n" + Text::OneLine(left[i]);
         if (left.size() > namedInMessage)
             text += "\n(and " + std::to_string(left.size() - namedInMessage) + " more)";
         m_toldPaths.insert(m_toldPaths.end(), left.begin(), left.end());
@@ -427,7 +417,7 @@ void ShredWindow::reportUnshredded()
         text = std::to_string(stayed.size()) + " items could not be shredded and were left where they are. The first " +
                std::to_string(namedInMessage) + " are:";
     for (std::size_t i = 0; i < stayed.size() && i < namedInMessage; ++i)
-        text += "\n" + displayLine(stayed[i].path) + " (" + stayed[i].reason + ")";
+        text += "\n" + Text::OneLine(stayed[i].path) + " (" + stayed[i].reason + ")";
     try {
         ImplicitWindow<OptionDialog>::get().Ask(text, "caution", "D:OK", "Quillon Alert", true);
     } catch (...) {
@@ -695,8 +685,7 @@ void ShredWindow::ShredFreeSpace(const FolderItem& volume)
     // From the start of the wipe to its end, TERM, INT and HUP end the
     // program through its ordinary quit, which closes this window and so
     // puts the pool back and removes the fillers.
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, [&volume](int) {
+    const QuitSignals quitSignals([&volume](int) {
         Failures::Note(volume.PosixPath(), "free space not wiped: the wipe was stopped by a signal");
         quitNow();
     });

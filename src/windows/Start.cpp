@@ -58,6 +58,18 @@ protected:
     }
 };
 
+// The shortcuts of the application attached to the windows. What is
+// connected for that application has them as its context, and so goes when
+// the application does.
+QPointer<ApplicationShortcuts> attachedShortcuts;
+
+// What a connection made for the application is tied to: its shortcuts, or
+// the sender alone when no application is attached.
+QObject* applicationContext(QObject* sender)
+{
+    return attachedShortcuts ? static_cast<QObject*>(attachedShortcuts.data()) : sender;
+}
+
 // The folders below the application ask it for what they need through
 // these: the settings it holds, its menus' handlers, its quit.
 void offerToLowerLayers(App& app)
@@ -123,21 +135,21 @@ public:
             return;
         if (m_app) {
             withdrawFromLowerLayers();
-            delete m_shortcuts;
-            QObject::disconnect(m_activation);
+            // and with them what was connected for that application
+            delete attachedShortcuts;
         }
         m_app = app;
         if (!app)
             return;
         offerToLowerLayers(*app);
-        m_shortcuts = new ApplicationShortcuts(app);
-        QCoreApplication::instance()->installEventFilter(m_shortcuts);
+        attachedShortcuts = new ApplicationShortcuts();
+        QCoreApplication::instance()->installEventFilter(attachedShortcuts);
         if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            m_activation = QObject::connect(gui, &QGuiApplication::applicationStateChanged, app,
-                                            [app](Qt::ApplicationState state) {
-                                                if (state == Qt::ApplicationActive)
-                                                    app->Event_Activate();
-                                            });
+            QObject::connect(gui, &QGuiApplication::applicationStateChanged, attachedShortcuts.data(),
+                             [app](Qt::ApplicationState state) {
+                                 if (state == Qt::ApplicationActive)
+                                     app->Event_Activate();
+                             });
         }
     }
 
@@ -180,8 +192,7 @@ public:
     {
         introwindow& reference = ImplicitWindow<introwindow>::get();
         // Told only while the application that asked is there.
-        QObject* context = m_app ? static_cast<QObject*>(m_app) : static_cast<QObject*>(&reference);
-        QObject::connect(&reference, &QObject::destroyed, context, [closed = std::move(closed)] {
+        QObject::connect(&reference, &QObject::destroyed, applicationContext(&reference), [closed = std::move(closed)] {
             if (closed)
                 closed();
         });
@@ -210,8 +221,6 @@ public:
 
 private:
     App* m_app = nullptr;
-    QPointer<QObject> m_shortcuts;
-    QMetaObject::Connection m_activation;
 };
 
 } // namespace
@@ -276,7 +285,7 @@ void App::Event_EnableMenuItems()
 bool App::About()
 {
     WindowAbout& about = ImplicitWindow<WindowAbout>::get();
-    connect(&about, &QObject::destroyed, this, [this] { menuWindowClosed(); });
+    QObject::connect(&about, &QObject::destroyed, applicationContext(&about), [this] { menuWindowClosed(); });
     ShowModeless(about);
     return false;
 }
@@ -293,7 +302,7 @@ bool App::HelpQuillonHelp()
 {
     m_console->byetimer.stop();
     introwindow& reference = ImplicitWindow<introwindow>::get();
-    connect(&reference, &QObject::destroyed, this, [this] { menuWindowClosed(); });
+    QObject::connect(&reference, &QObject::destroyed, applicationContext(&reference), [this] { menuWindowClosed(); });
     ShowModeless(reference);
     return true;
 }

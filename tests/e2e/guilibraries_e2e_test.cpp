@@ -24,10 +24,11 @@ namespace {
 constexpr int kExitWait = 15000;
 const std::string kAlert = "Quillon Alert";
 
-// Qt Gui, Qt Widgets, the X platform library and any platform plugin
-// (libqxcb and its kind).
-const std::vector<std::string> kGuiLibraries = {"libQt6Gui.so", "libQt6Widgets.so", "libQt6XcbQpa.so",
-                                                "/platforms/"};
+// Qt's libraries, its core among them, the X platform library and any
+// platform plugin (libqxcb and its kind): a launch without a window runs on
+// GLib and Xlib alone.
+const std::vector<std::string> kGuiLibraries = {"libQt6Core.so", "libQt6Gui.so", "libQt6Widgets.so",
+                                                "libQt6XcbQpa.so", "/platforms/"};
 
 std::string uid() { return std::to_string(::getuid()); }
 

@@ -42,6 +42,17 @@ const QDateTime tuesdayStamp = at(2026, 12, 8, 2, 2, 2);
 // The item's own date, which nothing may change.
 const QDateTime ownDate = at(2021, 5, 5, 10, 11, 12);
 
+// The program's moments and the test's local dates.
+Moment momentOf(const QDateTime& date)
+{
+    return Moment(std::chrono::milliseconds(date.toMSecsSinceEpoch()));
+}
+
+QDateTime dateOf(Moment moment)
+{
+    return QDateTime::fromMSecsSinceEpoch(moment.time_since_epoch().count()).toLocalTime();
+}
+
 void setClock(const QDateTime& now)
 {
     const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(now.toMSecsSinceEpoch()));
@@ -112,12 +123,11 @@ protected:
 
 TEST_F(AutoDeletionTest, OnlyTwoMinutesTwoSecondsPastTwoReadsAsAStamp)
 {
-    EXPECT_TRUE(AutoDeletion::IsStamped(at(2026, 1, 1, 2, 2, 2)));
+    EXPECT_TRUE(AutoDeletion::IsStamped(momentOf(at(2026, 1, 1, 2, 2, 2))));
     // "12222", "2222", "2022", "20202": near, and not stamps.
     for (const QDateTime& near : {at(2026, 1, 1, 12, 22, 2), at(2026, 1, 1, 22, 2, 2), at(2026, 1, 1, 20, 2, 2),
                                   at(2026, 1, 1, 2, 2, 20), at(2026, 1, 1, 2, 20, 2), at(2026, 1, 1, 2, 2, 3)})
-        EXPECT_FALSE(AutoDeletion::IsStamped(near)) << near.toString(Qt::ISODate).toStdString();
-    EXPECT_FALSE(AutoDeletion::IsStamped(QDateTime()));
+        EXPECT_FALSE(AutoDeletion::IsStamped(momentOf(near))) << near.toString(Qt::ISODate).toStdString();
 }
 
 TEST_F(AutoDeletionTest, StampLiesOnTheCalendarDayDaysLater)
@@ -140,8 +150,8 @@ TEST_F(AutoDeletionTest, StampLiesOnTheCalendarDayDaysLater)
         {mondayLate, 2147483647, at(2026, 12, 7, 2, 2, 2).addDays(24855)},
     };
     for (const Case& c : cases) {
-        const QDateTime stamp = AutoDeletion::StampFor(c.now, c.days);
-        EXPECT_EQ(stamp, c.stamp) << c.now.toString(Qt::ISODate).toStdString() << " + " << c.days;
+        const Moment stamp = AutoDeletion::StampFor(momentOf(c.now), c.days);
+        EXPECT_EQ(dateOf(stamp), c.stamp) << c.now.toString(Qt::ISODate).toStdString() << " + " << c.days;
         EXPECT_TRUE(AutoDeletion::IsStamped(stamp));
     }
 }
@@ -592,7 +602,7 @@ TEST_F(AutoDeletionTest, ItemRestoredAfterAPassKeepsItsOwnDate)
     ASSERT_FALSE(exists(file));
 
     AutoDeletion::AgePass(10);   // the system's own clock
-    EXPECT_TRUE(AutoDeletion::IsStamped(mtimeOf(record("report one.txt"))));
+    EXPECT_TRUE(AutoDeletion::IsStamped(momentOf(mtimeOf(record("report one.txt")))));
 
     const CommandResult restored = run("cd " + quote(folder) + " && echo 0 | trash-restore 2>&1");
     ASSERT_TRUE(exists(file)) << restored.output;

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -23,8 +23,15 @@ using quillon::test::quote;
 using quillon::test::readFile;
 using quillon::test::run;
 using quillon::test::writeFile;
+using namespace std::chrono_literals;
 
 namespace {
+
+// A moment of the given day (UTC), time into it.
+Moment at(std::chrono::year_month_day day, std::chrono::milliseconds time)
+{
+    return Moment(std::chrono::sys_days(day)) + time;
+}
 
 struct Name {
     const char* label;
@@ -326,8 +333,8 @@ TEST_F(SymbolicLink, ResolvedItemIsWhereEveryLinkLeads)
 
 TEST_F(SymbolicLink, DateIsTheLinksOwn)
 {
-    const QDateTime targetBefore = FolderItem(tool).ModificationDate();
-    const QDateTime stamp(QDate(2001, 2, 3), QTime(2, 2, 2));
+    const std::optional<Moment> targetBefore = FolderItem(tool).ModificationDate();
+    const Moment stamp = at(2001y / 2 / 3, 2h + 2min + 2s);
     ASSERT_TRUE(FolderItem(toolLink).SetModificationDate(stamp).isOk());
     EXPECT_EQ(FolderItem(toolLink).ModificationDate(), stamp);
     EXPECT_EQ(FolderItem(tool).ModificationDate(), targetBefore);
@@ -449,27 +456,25 @@ TEST(FolderItemDate, WriteThenRead)
     TempDir dir;
     writeFile(dir / "file", "");
     ::mkdir((dir / "folder").c_str(), 0755);
-    const QDateTime stamps[] = {
-        QDateTime(QDate(2001, 2, 3), QTime(2, 2, 2)),
-        QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 500)),
-        QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8)),
-        QDateTime(QDate(1969, 7, 20), QTime(20, 17, 40)),
+    const Moment stamps[] = {
+        at(2001y / 2 / 3, 2h + 2min + 2s),
+        at(1999y / 12 / 31, 23h + 59min + 59s + 500ms),
+        at(2038y / 1 / 19, 3h + 14min + 8s),
+        at(1969y / 7 / 20, 20h + 17min + 40s),
     };
     for (const std::string name : {"file", "folder"}) {
         const FolderItem item(dir / name);
         for (const auto& stamp : stamps) {
             ASSERT_TRUE(item.SetModificationDate(stamp).isOk()) << name;
-            EXPECT_EQ(item.ModificationDate(), stamp) << name << " " << stamp.toString().toStdString();
-            EXPECT_EQ(item.ModificationDate().timeSpec(), Qt::LocalTime);
+            EXPECT_EQ(item.ModificationDate(), stamp) << name << " " << stamp.time_since_epoch().count() << " ms";
         }
     }
     // What stat(1) sees, in seconds since the epoch.
     EXPECT_EQ(run("stat -c %Y " + quote(dir / "file")).output,
-              std::to_string(stamps[3].toSecsSinceEpoch()) + "\n");
+              std::to_string(std::chrono::floor<std::chrono::seconds>(stamps[3]).time_since_epoch().count()) + "\n");
 
-    EXPECT_FALSE(FolderItem(dir / "absent").ModificationDate().isValid());
+    EXPECT_FALSE(FolderItem(dir / "absent").ModificationDate());
     EXPECT_EQ(FolderItem(dir / "absent").SetModificationDate(stamps[0]).error, ENOENT);
-    EXPECT_EQ(FolderItem(dir / "file").SetModificationDate(QDateTime()).error, EINVAL);
 }
 
 TEST(FolderItemVolume, LoopVolumeRootAndItems)

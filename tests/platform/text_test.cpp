@@ -35,7 +35,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Pair{"StrayByteAgainstReplacement", "a\xFF", "a\xEF\xBF\xBD", false},
                       Pair{"TruncatedSequence", "a\xC3", "a\xC3\xA9", false},
                       Pair{"OverlongSlash", "\xC0\xAF", "/", false},
-                      Pair{"Empty", "", "", true}),
+                      Pair{"Empty", "", "", true},
+                      // One letter folds to one letter: the capital sharp s
+                      // is the small one, and neither is "ss".
+                      Pair{"CapitalSharpS", "stra\xC3\x9F" "e", "STRA\xE1\xBA\x9E" "E", true},
+                      Pair{"SharpSIsNotDoubleS", "stra\xC3\x9F" "e", "STRASSE", false},
+                      Pair{"FinalSigma", "\xCF\x82", "\xCE\xA3", true},        // ς / Σ
+                      Pair{"CyrillicCase", "\xD0\x94\xD0\xB0", "\xD0\xB4\xD0\x90", true},   // Да / дА
+                      Pair{"DottedCapitalI", "\xC4\xB0", "i", false}),     // İ / i
     [](const ::testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
 
 TEST(TextContains, FindsWithoutCaseAndNeverAcrossStrayBytes)
@@ -46,5 +53,31 @@ TEST(TextContains, FindsWithoutCaseAndNeverAcrossStrayBytes)
     EXPECT_FALSE(Text::Contains("x\xFEy", "\xFFy"));
     EXPECT_TRUE(Text::Contains("anything", ""));
 }
+
+struct Line {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+};
+
+class TextOneLine : public ::testing::TestWithParam<Line> {};
+
+TEST_P(TextOneLine, ShowsControlsAsQuestionMarksAndStrayBytesAsReplacements)
+{
+    EXPECT_EQ(Text::OneLine(GetParam().bytes), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TextOneLine,
+    ::testing::Values(Line{"Plain", "/home/a b/report.txt", "/home/a b/report.txt"},
+                      Line{"LineEnds", "/tmp/two\nlines\r", "/tmp/two?lines?"},
+                      Line{"TabAndDelete", "a\tb\x7F", "a?b?"},
+                      Line{"C1Control", "a\xC2\x85" "b", "a?b"},
+                      Line{"Accented", "/tmp/\xC3\xA9t\xC3\xA9", "/tmp/\xC3\xA9t\xC3\xA9"},
+                      Line{"StrayBytes", "bad\xFF\xFEname", "bad\xEF\xBF\xBD\xEF\xBF\xBDname"},
+                      Line{"Truncated", "a\xC3", "a\xEF\xBF\xBD"},
+                      Line{"Overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      Line{"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<Line>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,10 +3,13 @@
 // test's own toolkit application, not from the library beside the program.
 #include "windows/Start.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 const bool linkedIn = [] {
     quillon::SetWindowsStarter([](std::string& whyNot) { return quillon::StartWindows(whyNot); });
+    quillon::SetToolkitRunning([] { return QCoreApplication::instance() != nullptr; });
     return true;
 }();
 
