@@ -71,13 +71,13 @@ App::LaunchKeys App::ReadLaunchKeys()
         held.unreadable = true;
         return held;
     }
-    held.command = keyboard::AsyncCommandKey();
-    held.shift = keyboard::AsyncShiftKey();
-    held.option = keyboard::AsyncOptionKey();
-    keypress keys;
-    keys.poll();
+    // One look at the keyboard: the keys as they were at one moment.
+    const keyboard::Held now = keyboard::HeldNow();
+    held.command = now.command;
+    held.shift = now.shift;
+    held.option = now.option;
     // Holding E at launch stands for Command and Shift.
-    if (Text::Same(keys.KeyPress, "e")) {
+    if (Text::Same(keypress::KeyTypedAmong(now.keys), "e")) {
         held.command = true;
         held.shift = true;
     }

@@ -237,7 +237,21 @@ bool keyDownIn(const char keys[32], int xKeyCode)
 }
 
 // Whether any key bound to the modifier (ShiftMask, ControlMask, Mod1Mask ...)
-// is down now.
+// is down in the keys given.
+bool modifierDownIn(const char keys[32], const XModifierKeymap& map, int modifierMask)
+{
+    int row = 0;
+    while (row < 8 && (1 << row) != modifierMask)
+        ++row;
+    for (int i = 0; row < 8 && i < map.max_keypermod; ++i) {
+        const KeyCode code = map.modifiermap[row * map.max_keypermod + i];
+        if (code != 0 && keyDownIn(keys, code))
+            return true;
+    }
+    return false;
+}
+
+// Whether any key bound to the modifier is down now.
 bool modifierDown(int modifierMask)
 {
     Display* d = display();
@@ -248,14 +262,7 @@ bool modifierDown(int modifierMask)
     XModifierKeymap* map = XGetModifierMapping(d);
     if (!map)
         return false;
-    int row = 0;
-    while (row < 8 && (1 << row) != modifierMask)
-        ++row;
-    bool down = false;
-    for (int i = 0; row < 8 && i < map->max_keypermod && !down; ++i) {
-        const KeyCode code = map->modifiermap[row * map->max_keypermod + i];
-        down = code != 0 && keyDownIn(keys, code);
-    }
+    const bool down = modifierDownIn(keys, *map, modifierMask);
     XFreeModifiermap(map);
     return down;
 }
@@ -362,6 +369,27 @@ std::bitset<128> KeysDown()
     }
     down[macCapsLock] = AsyncCapsLock();
     return down;
+}
+
+Held HeldNow()
+{
+    Held held;
+    Display* d = display();
+    if (!d)
+        return held;
+    char keys[32];
+    XQueryKeymap(d, keys);
+    if (XModifierKeymap* map = XGetModifierMapping(d)) {
+        held.command = modifierDownIn(keys, *map, ControlMask);
+        held.shift = modifierDownIn(keys, *map, ShiftMask);
+        held.option = modifierDownIn(keys, *map, altMask);
+        XFreeModifiermap(map);
+    }
+    for (int macKeyCode = 0; macKeyCode < 128; ++macKeyCode) {
+        if (macKeyCode != macCapsLock)
+            held.keys[macKeyCode] = keyDownIn(keys, xKeyCodeFor(macKeyCode));
+    }
+    return held;
 }
 
 void UpdateKeyCodes()

@@ -29,6 +29,16 @@ bool AsyncKeyDown(int macKeyCode);
 // Every key (Mac virtual key code 0-127) down at this moment, read in one
 // request: bit k answers AsyncKeyDown(k), Caps Lock (57) included.
 std::bitset<128> KeysDown();
+// The keys held at one moment, read in one look (one request for the
+// keys, one for the modifier map): what a launch reads of the keyboard.
+struct Held {
+    bool command = false;   // Ctrl
+    bool shift = false;
+    bool option = false;    // Alt
+    // As KeysDown, but for Caps Lock (57), which is not read.
+    std::bitset<128> keys;
+};
+Held HeldNow();
 // Rebuilds the key-to-character tables from the current layout.
 void UpdateKeyCodes();
 // Character code the key types in the current layout; 0 when none.

@@ -4,6 +4,7 @@
 // character it types, the modifier keys held, and a short text naming the
 // whole combination ("cmd sht a", "num <enter>", "opt "). Make a fresh
 // object for each snapshot and call poll().
+#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,9 @@ public:
     // 54 wins over any key from 60 to 127; the modifiers (55-59) are never
     // the key found.
     void poll();
+    // The character (UTF-8) that the key poll() would find among those
+    // down types; empty when none is down. Nothing else is read.
+    static std::string KeyTypedAmong(const std::bitset<128>& down);
     // Clears every result (codes to 0, texts empty, flags false).
     void reset();
     // False for 44, 58, 59 and 60; true for 3, 27 and every code from 42 up;

@@ -27,7 +27,14 @@ protected:
         ensureApplication();
     }
 
-    XServer x;
+    // One server for the program, started by its first case: the toolkit's
+    // application, made once, stays connected to it from case to case.
+    static XServer& server()
+    {
+        static XServer shared;
+        return shared;
+    }
+    XServer& x = server();
 };
 
 TEST_P(LaunchKeysTest, AreRecordedOnce)
@@ -55,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, LaunchKeysTest,
                                            HeldAtLaunch{{"ctrl"}, true, false, false},
                                            HeldAtLaunch{{"ctrl", "shift"}, true, true, false},
                                            HeldAtLaunch{{"e"}, true, true, false},
+                                           // The lowest key held is the one read: A, not E.
+                                           HeldAtLaunch{{"a", "e"}, false, false, false},
                                            HeldAtLaunch{{"ctrl", "alt"}, true, false, true},
                                            HeldAtLaunch{{"shift"}, false, true, false},
                                            HeldAtLaunch{{"ctrl", "shift", "alt"}, true, true, true}));
