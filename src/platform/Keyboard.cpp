@@ -279,6 +279,18 @@ int xKeyCodeFor(int macKeyCode)
     return evdevForMacKey[macKeyCode] + evdevToX;
 }
 
+// Every key (Mac virtual key code) down in the keys given, but Caps Lock,
+// whose key says nothing of its lock.
+std::bitset<128> keysDownIn(const char keys[32])
+{
+    std::bitset<128> down;
+    for (int macKeyCode = 0; macKeyCode < 128; ++macKeyCode) {
+        if (macKeyCode != macCapsLock)
+            down[macKeyCode] = keyDownIn(keys, xKeyCodeFor(macKeyCode));
+    }
+    return down;
+}
+
 int keypadCharacter(KeySym sym)
 {
     if (sym >= XK_KP_0 && sym <= XK_KP_9)
@@ -363,10 +375,7 @@ std::bitset<128> KeysDown()
         return down;
     char keys[32];
     XQueryKeymap(d, keys);
-    for (int macKeyCode = 0; macKeyCode < 128; ++macKeyCode) {
-        if (macKeyCode != macCapsLock)
-            down[macKeyCode] = keyDownIn(keys, xKeyCodeFor(macKeyCode));
-    }
+    down = keysDownIn(keys);
     down[macCapsLock] = AsyncCapsLock();
     return down;
 }
@@ -385,10 +394,7 @@ Held HeldNow()
         held.option = modifierDownIn(keys, *map, altMask);
         XFreeModifiermap(map);
     }
-    for (int macKeyCode = 0; macKeyCode < 128; ++macKeyCode) {
-        if (macKeyCode != macCapsLock)
-            held.keys[macKeyCode] = keyDownIn(keys, xKeyCodeFor(macKeyCode));
-    }
+    held.keys = keysDownIn(keys);
     return held;
 }
 
