@@ -251,22 +251,6 @@ bool modifierDownIn(const char keys[32], const XModifierKeymap& map, int modifie
     return false;
 }
 
-// Whether any key bound to the modifier is down now.
-bool modifierDown(int modifierMask)
-{
-    Display* d = display();
-    if (!d)
-        return false;
-    char keys[32];
-    XQueryKeymap(d, keys);
-    XModifierKeymap* map = XGetModifierMapping(d);
-    if (!map)
-        return false;
-    const bool down = modifierDownIn(keys, *map, modifierMask);
-    XFreeModifiermap(map);
-    return down;
-}
-
 // Super is the Mod4 modifier on every common layout; the keymap says which
 // keys carry it.
 constexpr int superMask = Mod4Mask;
@@ -332,13 +316,13 @@ int characterOf(KeySym sym)
 
 void ShareDisplay(_XDisplay* display) { lent() = display; }
 
-bool AsyncCommandKey() { return modifierDown(ControlMask); }
+bool AsyncCommandKey() { return HeldNow().command; }
 
-bool AsyncShiftKey() { return modifierDown(ShiftMask); }
+bool AsyncShiftKey() { return HeldNow().shift; }
 
-bool AsyncOptionKey() { return modifierDown(altMask); }
+bool AsyncOptionKey() { return HeldNow().option; }
 
-bool AsyncControlKey() { return modifierDown(superMask); }
+bool AsyncControlKey() { return HeldNow().control; }
 
 bool AsyncCapsLock()
 {
@@ -392,6 +376,7 @@ Held HeldNow()
         held.command = modifierDownIn(keys, *map, ControlMask);
         held.shift = modifierDownIn(keys, *map, ShiftMask);
         held.option = modifierDownIn(keys, *map, altMask);
+        held.control = modifierDownIn(keys, *map, superMask);
         XFreeModifiermap(map);
     }
     held.keys = keysDownIn(keys);

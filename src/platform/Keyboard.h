@@ -35,6 +35,7 @@ struct Held {
     bool command = false;   // Ctrl
     bool shift = false;
     bool option = false;    // Alt
+    bool control = false;   // Super, the Mac Control key's stand-in
     // As KeysDown, but for Caps Lock (57), which is not read.
     std::bitset<128> keys;
 };
