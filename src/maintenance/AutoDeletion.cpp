@@ -200,13 +200,12 @@ Moment Now()
 
 bool IsStamped(Moment date)
 {
-    return stampedAt(static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count()));
+    return stampedAt(static_cast<std::time_t>(SecondsOf(date)));
 }
 
 Moment StampFor(Moment now, std::int32_t days)
 {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
-    return Moment(std::chrono::seconds(stampSeconds(static_cast<std::time_t>(seconds), days)));
+    return Moment(std::chrono::seconds(stampSeconds(static_cast<std::time_t>(SecondsOf(now)), days)));
 }
 
 void AgePass(std::int32_t days)

@@ -445,12 +445,12 @@ Status FolderItem::SetModificationDate(Moment when) const
 {
     if (IsNone())
         return Status::failure(ENOENT, m_path);
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
-    const auto millis = (when - seconds).count();
+    const std::int64_t seconds = SecondsOf(when);
+    const std::int64_t millis = when.time_since_epoch().count() - seconds * 1000;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(seconds.time_since_epoch().count());
+    times[1].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_nsec = static_cast<long>(millis * 1000000);
     if (::utimensat(AT_FDCWD, m_path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return Status::fromErrno(m_path);

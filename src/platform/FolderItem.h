@@ -19,6 +19,11 @@ class Placement;
 
 // A moment of the file system's clock, to the millisecond.
 using Moment = std::chrono::sys_time<std::chrono::milliseconds>;
+// The whole seconds since the epoch at that moment (rounded down).
+inline std::int64_t SecondsOf(Moment moment)
+{
+    return std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count();
+}
 
 // One look at an item itself (lstat: a link is the link): the facts that the
 // checks of one step read, taken once for all of them. It holds for that

@@ -57,9 +57,10 @@ QuitSignals::~QuitSignals()
 void QuitSignals::readPipe()
 {
     unsigned char number = 0;
-    while (::read(m_pipe[0], &number, 1) == 1)
+    while (::read(m_pipe[0], &number, 1) == 1) {
         if (m_received)
             m_received(number);
+    }
 }
 
 } // namespace quillon

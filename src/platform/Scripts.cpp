@@ -46,9 +46,8 @@ bool recentlyWritten(const FolderItem& infoFile)
     const std::optional<Moment> written = infoFile.ModificationDate();
     if (!written)
         return false;
-    const auto age = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) -
-        std::chrono::floor<std::chrono::seconds>(*written)).count();
+    const auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    const std::int64_t age = SecondsOf(now) - SecondsOf(*written);
     return age > -5 && age < 5;
 }
 
@@ -69,7 +68,7 @@ bool pruneDirectorySizes(const TrashDirectory& trash)
         std::string size, mtime, encodedName;
         fields >> size >> mtime >> encodedName;
         const std::optional<std::string> name = PercentDecoded(encodedName);
-        if (encodedName.empty() || !name || name->empty() || name->find('/') != std::string::npos ||
+        if (encodedName.empty() || !name || name->find('/') != std::string::npos ||
             !trash.files.Child(*name).Exists()) {
             changed = true;
             continue;
