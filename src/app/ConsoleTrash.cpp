@@ -122,6 +122,7 @@ void Console::TrashDroppedItem(const FolderItem& item)
             UntoldTrashFailures.push_back(item.Name() + ": " + trashFailure);
         byetimer.start();
     } catch (...) {
+        Failures::Note(item.PosixPath(), "not moved to the trash: " + Failures::ExceptionReason());
         App::QuitNow();
     }
 }
