@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -226,26 +227,51 @@ bool FolderItem::IsSymlink() const
 ItemLook FolderItem::Look() const
 {
     ItemLook look;
-    look.exists = lstatPath(m_path, look.st);
+    if (m_path.empty())
+        return look;
+    // One call gives the item's status and its lock attributes.
+    struct statx seen {};
+    if (::statx(AT_FDCWD, m_path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &seen) == 0) {
+        look.exists = true;
+        struct stat& st = look.st;
+        st.st_dev = makedev(seen.stx_dev_major, seen.stx_dev_minor);
+        st.st_ino = seen.stx_ino;
+        st.st_mode = seen.stx_mode;
+        st.st_nlink = seen.stx_nlink;
+        st.st_uid = seen.stx_uid;
+        st.st_gid = seen.stx_gid;
+        st.st_rdev = makedev(seen.stx_rdev_major, seen.stx_rdev_minor);
+        st.st_size = static_cast<off_t>(seen.stx_size);
+        st.st_blksize = static_cast<blksize_t>(seen.stx_blksize);
+        st.st_blocks = static_cast<blkcnt_t>(seen.stx_blocks);
+        st.st_atim = {seen.stx_atime.tv_sec, seen.stx_atime.tv_nsec};
+        st.st_mtim = {seen.stx_mtime.tv_sec, seen.stx_mtime.tv_nsec};
+        st.st_ctim = {seen.stx_ctime.tv_sec, seen.stx_ctime.tv_nsec};
+        look.attributes = seen.stx_attributes;
+        look.attributesKnown = seen.stx_attributes_mask;
+        return look;
+    }
+    // A system without statx (or a sandbox that forbids it) still has lstat;
+    // the attributes are then asked of the item when needed.
+    if (errno == ENOSYS || errno == EPERM)
+        look.exists = lstatPath(m_path, look.st);
     return look;
 }
 
 namespace {
 
-// The immutable or append-only attribute of the item that st describes.
-bool hasLockAttribute(const std::string& path, const struct stat& st)
+// The immutable or append-only attribute of the item looked at.
+bool hasLockAttribute(const std::string& path, const ItemLook& look)
 {
     // Links and special files carry no flags that could be read without
     // opening what they lead to.
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (!S_ISREG(look.st.st_mode) && !S_ISDIR(look.st.st_mode))
         return false;
-    // One call where the file system reports both flags through statx
-    // (ext4, btrfs, xfs); the others are opened and asked.
-    const auto wanted = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
-    struct statx reported {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &reported) == 0
-        && (reported.stx_attributes_mask & wanted) == wanted)
-        return (reported.stx_attributes & wanted) != 0;
+    // Where the file system reports both flags through statx (ext4, btrfs,
+    // xfs), the look has them; the others are opened and asked.
+    const std::uint64_t wanted = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    if ((look.attributesKnown & wanted) == wanted)
+        return (look.attributes & wanted) != 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
         int flags = 0;
@@ -254,11 +280,8 @@ bool hasLockAttribute(const std::string& path, const struct stat& st)
         if (read)
             return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
     }
-    // Unreadable to us: statx reports the same two attributes without an open.
-    struct statx info {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) == 0)
-        return (info.stx_attributes & info.stx_attributes_mask & wanted) != 0;
-    return false;
+    // Unreadable to us: what statx did report.
+    return (look.attributes & look.attributesKnown & wanted) != 0;
 }
 
 } // namespace
@@ -266,12 +289,12 @@ bool hasLockAttribute(const std::string& path, const struct stat& st)
 bool FolderItem::Locked() const
 {
     const ItemLook look = Look();
-    return look.exists && (VolumeReadOnly(*this) || hasLockAttribute(m_path, look.st));
+    return look.exists && (VolumeReadOnly(*this) || hasLockAttribute(m_path, look));
 }
 
 bool FolderItem::Locked(const ItemLook& look, Placement& placement) const
 {
-    return look.exists && (VolumeReadOnly(*this, look, placement) || hasLockAttribute(m_path, look.st));
+    return look.exists && (VolumeReadOnly(*this, look, placement) || hasLockAttribute(m_path, look));
 }
 
 bool FolderItem::IsMountedVolume() const

@@ -25,13 +25,17 @@ inline std::int64_t SecondsOf(Moment moment)
     return std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count();
 }
 
-// One look at an item itself (lstat: a link is the link): the facts that the
+// One look at an item itself (a link is the link): the facts that the
 // checks of one step read, taken once for all of them. It holds for that
 // step only: after a question, a move or anything else that may change the
 // item, look again.
 struct ItemLook {
     bool exists = false;
     struct stat st {};
+    // The item's statx attributes (immutable, append-only ...), and which of
+    // them its file system reports at all.
+    std::uint64_t attributes = 0;
+    std::uint64_t attributesKnown = 0;
 };
 
 class FolderItem {

@@ -155,11 +155,15 @@ bool IsFileBusy(const FolderItem& item, const ItemLook& look)
 {
     if (item.IsNone() || !look.exists)
         return false;
-    if (item.MacType(look) != "APPL")
-        return false;
     // Only a running program counts: a read-only executable the user may not
     // open for writing can still be moved. There is no resource fork on
-    // Linux, so the data is the only fork to try.
+    // Linux, so the data is the only fork to try. A program runs only from
+    // a regular file with leave to execute, which is an application by its
+    // mode alone: an item without it (whatever type its attributes claim)
+    // is never busy, and its attributes need not be read.
+    const mode_t mode = look.st.st_mode;
+    if (!S_ISREG(mode) || (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 || item.MacType(look) != "APPL")
+        return false;
     return sys::IsRunningProgram(item.PosixPath());
 }
 

@@ -317,6 +317,10 @@ TEST_F(IsFileBusy, DocumentsFoldersAndNothingAreNotBusy)
     const std::string document = dir / "notes.txt";
     test::writeFile(document, "text");
     EXPECT_FALSE(Module1::IsFileBusy(FolderItem(document)));
+    // A type stored in its attributes does not make a document a program
+    // that could run.
+    ASSERT_TRUE(FolderItem(document).SetMacType("APPL").isOk());
+    EXPECT_FALSE(Module1::IsFileBusy(FolderItem(document)));
     EXPECT_FALSE(Module1::IsFileBusy(FolderItem()));
     EXPECT_FALSE(Module1::IsFileBusy(FolderItem(dir / "missing")));
     EXPECT_FALSE(Module1::IsFileBusy(FolderItem(dir.path())));
