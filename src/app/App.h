@@ -56,6 +56,8 @@ public:
 
     // Framework events.
     void Event_Open();
+    // An item of the launch, as named. The item the event hands over is the
+    // original, not the link: it is resolved where it is looked at.
     void Event_OpenDocument(const FolderItem& item);
     void Event_NewDocument();
     void Event_Activate();

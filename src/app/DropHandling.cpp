@@ -35,14 +35,14 @@ FolderItem FinderSelectionMBS::Item(int n) const
     return FolderItem((*m_items)[static_cast<size_t>(n - 1)]);
 }
 
-void App::Event_OpenDocument(const FolderItem& item)
+void App::Event_OpenDocument(const FolderItem& named)
 {
     // Each item of a launch comes on its own turn of the event loop, so one
     // can arrive while an earlier one waits on a question. Handled then, it
     // would act before the answer or arm the quit timer under the question;
     // it waits until the question is answered.
     if (Windows* windows = WindowsIfUp(); windows && windows->QuestionShowing()) {
-        loop::After(20, [this, item] { Event_OpenDocument(item); });
+        loop::After(20, [this, named] { Event_OpenDocument(named); });
         return;
     }
     try {
@@ -51,6 +51,10 @@ void App::Event_OpenDocument(const FolderItem& item)
             RunFlag = true;
             firstrun();
         }
+        // Only the first event of a drop, or each under automatic links,
+        // acts on its own item: the drop's later events leave theirs unread,
+        // and a drop of n items resolves no n paths for nothing.
+        const FolderItem item = AutoAliasFlag || initted == 0 ? ResolvedItem(named) : FolderItem();
 
         // Read only where it is looked at: a drop of n items brings n events,
         // and the later ones never look, so reading it each time would cost

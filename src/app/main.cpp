@@ -52,8 +52,7 @@ void deliver(App& app, LaunchMessage message)
     };
     if (message.eventID == "odoc") {
         for (std::size_t n = 0; n < items->size(); ++n)
-            // The item an open-document event hands over is the original, not the link.
-            post([&app, items, n] { app.Event_OpenDocument(ResolvedItem(FolderItem((*items)[n]))); });
+            post([&app, items, n] { app.Event_OpenDocument(FolderItem((*items)[n])); });
     } else {
         post([&app] { app.Event_NewDocument(); });
     }
