@@ -690,7 +690,8 @@ void RecoverTrashRecordsSetAside(const TrashDirectory& trash)
         return;
     for (const FolderItem& entry : trash.info.Children()) {
         std::string itemName;
-        const pid_t owner = asideOwner(entry.Name(), itemName);
+        // The entry's name as listed: no record is a volume's root.
+        const pid_t owner = asideOwner(detail::baseName(entry.PosixPath()), itemName);
         if (owner == 0 || owner == ::getpid() || quillonRuns(owner))
             continue;
         struct stat st {};
