@@ -14,11 +14,30 @@
 #include "platform/Volumes.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <optional>
 #include <cstdlib>
 
 namespace quillon {
+
+namespace {
+
+// Whether the loop takes a turn after an item of a drop: after each one while
+// a window is up, which must go on drawing and answering; else every few
+// milliseconds, often enough for a launch handed over meanwhile, without a
+// turn for each of thousands of items.
+bool loopTurnDue(std::chrono::steady_clock::time_point& lastTurn)
+{
+    constexpr auto kQuietInterval = std::chrono::milliseconds(10);
+    const auto now = std::chrono::steady_clock::now();
+    if (!WindowsIfUp() && now - lastTurn < kQuietInterval)
+        return false;
+    lastTurn = now;
+    return true;
+}
+
+} // namespace
 
 void FinderSelectionMBS::GetSelection()
 {
@@ -150,13 +169,15 @@ void App::DoParseDroppedFiles(FinderSelectionMBS& selection)
                 items.push_back(selection.Item(n));
             PrepareTrashRecords(items, *DropPlacement, DropRecordsAhead);
         }
+        auto lastTurn = std::chrono::steady_clock::now();
         for (int n = count; n >= 1; --n) {
             const FolderItem item = selection.Item(n);
             if (!item.IsNone()) {
                 DroppedFiles.push_back(item);
                 DoParsedOpenedFiles();
             }
-            sys::DoEvents();
+            if (loopTurnDue(lastTurn))
+                sys::DoEvents();
         }
         DropPlacement.reset();
         DropRecordsAhead.Discard();
