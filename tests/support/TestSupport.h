@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Real things for tests: a fresh home, loop-mounted volumes, shell commands.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,51 @@ private:
     std::string m_image;
     std::string m_mountPoint;
     bool m_mounted = false;
+};
+
+// An ext4 volume (no journal) whose image lies on a small tmpfs: once the
+// tmpfs is filled, the volume still takes writes into its cache, but
+// writing them back to the device fails, as a failing disk does. Only
+// blocks never written before need new room in the image, so the files
+// that are to fail are made with fallocate (allocated, never written).
+class FailingWritebackVolume {
+public:
+    FailingWritebackVolume()
+    {
+        m_backing = m_dir / "backing";
+        m_mountPoint = m_dir / "mnt";
+        const std::string image = m_backing + "/volume.img";
+        const CommandResult made =
+            run("mkdir -p " + quote(m_backing) + " " + quote(m_mountPoint) + " && mount -t tmpfs -o size=20M tmpfs " +
+                quote(m_backing) + " && truncate -s 64M " + quote(image) + " && mkfs.ext4 -q -F -O ^has_journal -b 4096 " +
+                quote(image) + " && mount -o loop " + quote(image) + " " + quote(m_mountPoint));
+        if (made.status != 0)
+            throw std::runtime_error("failing volume: " + made.output);
+    }
+    ~FailingWritebackVolume()
+    {
+        run("umount " + quote(m_mountPoint) + " || umount -l " + quote(m_mountPoint) + "; umount " + quote(m_backing) +
+            " || umount -l " + quote(m_backing));
+    }
+    FailingWritebackVolume(const FailingWritebackVolume&) = delete;
+    FailingWritebackVolume& operator=(const FailingWritebackVolume&) = delete;
+
+    // A file of that many bytes whose blocks were never written, synced.
+    void allocate(const std::string& name, std::int64_t bytes) const
+    {
+        run("fallocate -l " + std::to_string(bytes) + " " + quote(*this / name) + " && sync -f " +
+            quote(*this / name));
+    }
+    // From now on, writing back new blocks fails.
+    void fillBacking() const { run("dd if=/dev/zero of=" + quote(m_backing + "/ballast") + " bs=1M status=none"); }
+
+    const std::string& path() const { return m_mountPoint; }
+    std::string operator/(const std::string& name) const { return m_mountPoint + "/" + name; }
+
+private:
+    TempDir m_dir;
+    std::string m_backing;
+    std::string m_mountPoint;
 };
 
 // Creates a QApplication once per test process (offscreen unless a display
