@@ -107,6 +107,8 @@ public:
     // move's result says why not.
     Status QuillonItem(const FolderItem& item, Placement& placement);
     Status QuillonItem(const FolderItem& item);
+    // The same for an item just looked at, the move going on from that look.
+    Status QuillonItem(const FolderItem& item, const ItemLook& look, Placement& placement);
     // Automatic deletion on the way out; does its work only when
     // AutoDeleteExecute is set.
     void AutoDeleteMethod();

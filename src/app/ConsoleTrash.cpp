@@ -78,10 +78,11 @@ void Console::TrashDroppedItem(const FolderItem& item)
         std::string trashFailure;
         if (!disk) {
             if (!item.Locked(look, placement) && !Module1::IsFileBusy(item, look)) {
-                Status moved = app.QuillonItem(item, placement);
+                // No question came since the look: the move goes on from it.
+                Status moved = app.QuillonItem(item, look, placement);
                 // A drop goes on with what placed its earlier items. A trash
                 // or folder moved or replaced meanwhile fails the move: the
-                // item is placed afresh and tried once more.
+                // item is placed afresh, looked at again and tried once more.
                 if (!moved && placedBeforeItsTime(moved.error) && item.Exists()) {
                     placement = Placement();
                     moved = app.QuillonItem(item, placement);

@@ -214,6 +214,13 @@ Status App::QuillonItem(const FolderItem& item, Placement& placement)
     return MoveToTrash(item, placement, DropRecordsAhead);
 }
 
+Status App::QuillonItem(const FolderItem& item, const ItemLook& look, Placement& placement)
+{
+    if (item.IsNone())
+        return Status::failure(ENOENT, {});
+    return MoveToTrash(item, look, placement, DropRecordsAhead);
+}
+
 Status App::QuillonItem(const FolderItem& item)
 {
     Placement placement;

@@ -405,18 +405,22 @@ int moveWithoutReplacing(const std::string& path, bool isFolder, int filesFd, co
 }
 
 // Checks that the move took the item to files/trashName and away from path.
-// files/ is not flushed: should the rename be lost in a crash, the item is
-// back where it was and its record is tidied away as stale.
-Status arrivalOf(const std::string& path, const struct stat& item, int filesFd, const TrashDirectory& trash,
+// The arrival is looked for through the trash's path, not the folder opened
+// for the move: a files/ folder moved away or mounted over since it was
+// opened fails the check. files/ is not flushed: should the rename be lost in
+// a crash, the item is back where it was and its record is tidied away as
+// stale.
+Status arrivalOf(const std::string& path, const struct stat& item, const TrashDirectory& trash,
                  const std::string& trashName)
 {
     // Inode numbers are not compared: overlayfs may give a moved item a new one.
     struct stat moved {}, left {};
-    const bool arrived = ::fstatat(filesFd, trashName.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0
+    const std::string arrival = inFolder(trash.files.PosixPath(), trashName);
+    const bool arrived = ::lstat(arrival.c_str(), &moved) == 0
         && (moved.st_mode & S_IFMT) == (item.st_mode & S_IFMT);
     const bool gone = ::lstat(path.c_str(), &left) != 0 && errno == ENOENT;
     if (!arrived || !gone)
-        return Status::failure(EIO, inFolder(trash.files.PosixPath(), trashName));
+        return Status::failure(EIO, arrival);
     return Status::ok();
 }
 
@@ -453,7 +457,7 @@ Status trashWithRecord(const std::string& path, const struct stat& item, const T
 
         const int moveError = moveWithoutReplacing(path, S_ISDIR(item.st_mode), files.fd(), trashName);
         if (moveError == 0)
-            return arrivalOf(path, item, files.fd(), trash, trashName);
+            return arrivalOf(path, item, trash, trashName);
         ::unlinkat(info.fd(), infoName.c_str(), 0);
         ::fsync(info.fd());
         if (moveError != EEXIST)
@@ -472,6 +476,9 @@ struct PreparedRecord {
     std::string trashName;
     dev_t recordDevice = 0;    // the record file itself
     ino_t recordInode = 0;
+    // The trash's files/ folder, opened once for all the drop's items that
+    // go there; it closes with the last of their records.
+    std::shared_ptr<const Folder> files;
 };
 
 
@@ -767,12 +774,19 @@ struct TrashTarget {
     std::string recorded;      // the record's Path= (relative on volume trashes)
 };
 
-Status targetFor(const FolderItem& item, TrashTarget& target, Placement& placement)
+// With looked, the item as the caller just saw it; else it is looked at now.
+Status targetFor(const FolderItem& item, TrashTarget& target, Placement& placement,
+                 const ItemLook* looked = nullptr)
 {
     if (item.IsNone())
         return Status::failure(ENOENT, {});
-    if (::lstat(item.PosixPath().c_str(), &target.item) != 0)
+    if (looked) {
+        if (!looked->exists)
+            return Status::failure(ENOENT, item.PosixPath());
+        target.item = looked->st;
+    } else if (::lstat(item.PosixPath().c_str(), &target.item) != 0) {
         return Status::fromErrno(item.PosixPath());
+    }
     target.path = placement.CanonicalNoFollow(item.PosixPath());
     if (holdsAMount(placement.Mounts(), target.path))
         return Status::failure(EBUSY, item.PosixPath());
@@ -808,17 +822,27 @@ bool moveWithPreparedRecord(const TrashTarget& target, TrashRecordsAhead::Record
         removeRecord(record.trash, record.trashName);
         return false;
     }
-    const Folder files(record.trash.files.PosixPath());
-    const int moveError = files.fd() < 0 ? errno
-        : moveWithoutReplacing(target.path, S_ISDIR(target.item.st_mode), files.fd(), record.trashName);
+    const int filesFd = record.files->fd();
+    const char* trashName = record.trashName.c_str();
+    const int moveError = moveWithoutReplacing(target.path, S_ISDIR(target.item.st_mode), filesFd, record.trashName);
     if (moveError == 0) {
-        result = arrivalOf(target.path, target.item, files.fd(), record.trash, record.trashName);
-        return true;
+        result = arrivalOf(target.path, target.item, record.trash, record.trashName);
+        if (result)
+            return true;
+        // The files/ folder opened for the drop is no longer the one at the
+        // trash's place (moved away, mounted over): the item comes back and
+        // the ordinary road places it in the folder there now.
+        struct stat held {}, left {};
+        const bool inHeldFolder = ::fstatat(filesFd, trashName, &held, AT_SYMLINK_NOFOLLOW) == 0
+            && ::lstat(target.path.c_str(), &left) != 0 && errno == ENOENT;
+        if (!inHeldFolder || ::renameat2(filesFd, trashName, AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) != 0)
+            return true;
     }
     removeRecord(record.trash, record.trashName);
-    // A name taken in files/ (an orphan there) is left alone: the ordinary
-    // road finds the item a free name.
-    if (moveError == EEXIST)
+    // A name taken in files/ (an orphan there) is left alone, and a files/
+    // folder removed since it was opened takes nothing: the ordinary road
+    // finds the item a free name in the folder there now.
+    if (moveError == 0 || moveError == EEXIST || moveError == ENOENT)
         return false;
     result = Status::failure(moveError, target.path);
     return true;
@@ -852,15 +876,29 @@ std::vector<bool> flushInfoFolders(const std::vector<int>& folders)
 
 } // namespace
 
-Status MoveToTrash(const FolderItem& item, Placement& placement, TrashRecordsAhead& ahead)
+namespace {
+
+Status moveToTrash(const FolderItem& item, const ItemLook* looked, Placement& placement, TrashRecordsAhead& ahead)
 {
     TrashTarget target;
-    if (const Status found = targetFor(item, target, placement); !found)
+    if (const Status found = targetFor(item, target, placement, looked); !found)
         return found;
     Status moved;
     if (moveWithPreparedRecord(target, ahead.records(), moved))
         return moved;
     return trashWithRecord(target.path, target.item, target.place.trash, target.recorded);
+}
+
+} // namespace
+
+Status MoveToTrash(const FolderItem& item, Placement& placement, TrashRecordsAhead& ahead)
+{
+    return moveToTrash(item, nullptr, placement, ahead);
+}
+
+Status MoveToTrash(const FolderItem& item, const ItemLook& look, Placement& placement, TrashRecordsAhead& ahead)
+{
+    return moveToTrash(item, &look, placement, ahead);
 }
 
 Status MoveToTrash(const FolderItem& item, Placement& placement)
@@ -882,43 +920,57 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items, Placement& placem
     // Every record is checked again, item by item, when its item moves.
     struct Written {
         PreparedRecord record;
-        std::size_t folder = 0;   // in infoFolders
+        std::size_t folder = 0;   // in trashFolders
     };
     std::vector<Written> written;
     written.reserve(items.size());
-    struct InfoFolder {
-        std::string path;
-        int fd = -1;
+    // The info and files folders of each trash the items go to.
+    struct TrashFolders {
+        std::string infoPath;
+        int infoFd = -1;
         std::size_t nameLimit = NAME_MAX;
+        std::shared_ptr<const Folder> files;
     };
-    std::vector<InfoFolder> infoFolders;
-    const auto infoFolderOf = [&infoFolders](const std::string& path) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < infoFolders.size(); ++i)
-            if (infoFolders[i].path == path)
+    std::vector<TrashFolders> trashFolders;
+    const auto foldersOf = [&trashFolders](const TrashDirectory& trash) -> std::optional<std::size_t> {
+        const std::string& path = trash.info.PosixPath();
+        for (std::size_t i = 0; i < trashFolders.size(); ++i)
+            if (trashFolders[i].infoPath == path)
                 return i;
+        auto files = std::make_shared<const Folder>(trash.files.PosixPath());
+        if (files->fd() < 0)
+            return std::nullopt;
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return std::nullopt;
-        infoFolders.push_back({path, fd, nameLimitOf(fd)});
-        return infoFolders.size() - 1;
+        trashFolders.push_back({path, fd, nameLimitOf(fd), std::move(files)});
+        return trashFolders.size() - 1;
+    };
+
+    const auto infoFds = [&trashFolders] {
+        std::vector<int> fds;
+        for (const TrashFolders& folders : trashFolders)
+            fds.push_back(folders.infoFd);
+        return fds;
     };
 
     for (const FolderItem& item : items) {
         TrashTarget target;
         if (!targetFor(item, target, placement))
             continue;   // MoveToTrash will say why, if it is asked
-        const std::optional<std::size_t> folder = infoFolderOf(target.place.trash.info.PosixPath());
+        const std::optional<std::size_t> folder = foldersOf(target.place.trash);
         if (!folder)
             continue;
-        const int infoFd = infoFolders[*folder].fd;
-        const std::size_t nameLimit = infoFolders[*folder].nameLimit;
+        const int infoFd = trashFolders[*folder].infoFd;
+        const int filesFd = trashFolders[*folder].files->fd();
+        const std::size_t nameLimit = trashFolders[*folder].nameLimit;
         const std::string record = recordFor(target.recorded);
         const std::string name = detail::baseName(target.path);
         for (int number = 1; number <= kMostTrashNames; ++number) {
             const std::string trashName = trashNameFor(name, number, nameLimit);
             // A name taken in files/ by an item without a record stays taken.
             struct stat taken {};
-            if (::lstat(inFolder(target.place.trash.files.PosixPath(), trashName).c_str(), &taken) == 0)
+            if (::fstatat(filesFd, trashName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
                 continue;
             const std::string infoName = trashName + std::string(kInfoSuffix);
             int fd = -1;
@@ -930,7 +982,8 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items, Placement& placem
                 const bool known = ::fstat(fd, &recordStat) == 0;
                 if (::close(fd) == 0 && known)
                     written.push_back({{target.path, target.item.st_dev, target.item.st_ino, target.place.trash,
-                                        trashName, recordStat.st_dev, recordStat.st_ino},
+                                        trashName, recordStat.st_dev, recordStat.st_ino,
+                                        trashFolders[*folder].files},
                                        *folder});
                 else
                     ::unlinkat(infoFd, infoName.c_str(), 0);
@@ -939,10 +992,7 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items, Placement& placem
         }
     }
 
-    std::vector<int> folderFds;
-    for (const InfoFolder& folder : infoFolders)
-        folderFds.push_back(folder.fd);
-    const std::vector<bool> flushed = flushInfoFolders(folderFds);
+    const std::vector<bool> flushed = flushInfoFolders(infoFds());
     for (Written& w : written) {
         // An item named twice keeps the record written first; the other goes.
         const bool kept = flushed[w.folder]
@@ -950,8 +1000,8 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items, Placement& placem
         if (!kept)
             removePreparedRecord(w.record);
     }
-    for (const InfoFolder& folder : infoFolders)
-        ::close(folder.fd);
+    for (const TrashFolders& folders : trashFolders)
+        ::close(folders.infoFd);
 }
 
 void SetTrashClock(TrashClock clock)

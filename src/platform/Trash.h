@@ -108,6 +108,9 @@ private:
 void PrepareTrashRecords(const std::vector<FolderItem>& items, Placement& placement, TrashRecordsAhead& ahead);
 // MoveToTrash, taking the record ahead wrote for the item where there is one.
 Status MoveToTrash(const FolderItem& item, Placement& placement, TrashRecordsAhead& ahead);
+// The same for an item the caller has just looked at (no question or other
+// wait since): the move goes on from that look instead of taking its own.
+Status MoveToTrash(const FolderItem& item, const ItemLook& look, Placement& placement, TrashRecordsAhead& ahead);
 
 // The clock that dates the records (DeletionDate, in local time); tests set a
 // clock of their own. An empty function brings back the system clock.

@@ -865,6 +865,46 @@ TEST_P(TrashRoad, ATrashMovedAwayAfterItsRecordsHoldsNoItemWithoutOne)
     run("rm -rf " + quote(away));
 }
 
+// Only the trash's files/ folder changed after a drop's records were written
+// ahead: moved away with a new one made in its place, or removed and made
+// anew. The items go to the folder there now, each beside its record;
+// nothing lands in the folder moved away.
+TEST_P(TrashRoad, AFilesFolderChangedAfterTheRecordsTakesTheItemsWhereItIsNow)
+{
+    struct Change {
+        const char* name;
+        const char* command;   // run in the trash
+    };
+    for (const Change& change : {Change{"moved away", "mv files files.away && mkdir files"},
+                                 Change{"made anew", "rmdir files && mkdir files"}}) {
+        HomeFor home(GetParam());
+        TempDir dir;
+        std::vector<FolderItem> items;
+        for (const char* name : {"one", "two"}) {
+            writeFile(dir / name, name);
+            items.emplace_back(dir / name);
+        }
+        TrashRecordsAhead ahead;
+        prepare(items, ahead);
+        ASSERT_EQ(run("cd " + quote(home.trash()) + " && " + change.command).status, 0) << change.name;
+
+        for (const FolderItem& item : items) {
+            const Status moved = moveAhead(item, ahead);
+            EXPECT_TRUE(moved.isOk()) << change.name << ": " << moved.message();
+        }
+        ahead.Discard();
+        EXPECT_EQ(childNames(home.trash() + "/files"), (std::vector<std::string>{"one", "two"})) << change.name;
+        EXPECT_EQ(recordsIn(home.trash() + "/info"), (std::vector<std::string>{"one.trashinfo", "two.trashinfo"}))
+            << change.name;
+        if (FolderItem(home.trash() + "/files.away").Exists()) {
+            EXPECT_EQ(childNames(home.trash() + "/files.away"), std::vector<std::string>{}) << change.name;
+        }
+        for (const char* name : {"one", "two"})
+            EXPECT_EQ(readFile(home.trash() + "/files/" + name), name) << change.name;
+        run("rm -rf " + quote(home.trash()));
+    }
+}
+
 TEST_P(TrashRoad, FullVolumeLeavesTheItemAndNoRecord)
 {
     QUILLON_SKIP_WITHOUT_LOOP();
