@@ -10,6 +10,9 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <system_error>
 #include <iterator>
 #include <optional>
 #include <cerrno>
@@ -848,6 +851,10 @@ bool moveWithPreparedRecord(const TrashTarget& target, TrashRecordsAhead::Record
     return true;
 }
 
+// A flush in the background starts once this many records, at the least,
+// were written since the last one began.
+constexpr std::size_t kRecordsAFlushInTheBackground = 256;
+
 // Makes the written records durable at once: one flush of each file system
 // that holds some (the records' data, their folder entries and the journal),
 // through the info folder that holds them, instead of two flushes a record,
@@ -953,8 +960,37 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items, Placement& placem
             fds.push_back(folders.infoFd);
         return fds;
     };
+    // While records are written, those written so far are flushed in the
+    // background, so that the last flush, which every move waits for, finds
+    // little left to write. A folder counts as flushed only if each of its
+    // flushes succeeded: a write-back failure is reported to one flush only.
+    std::vector<bool> earlyFlushed;   // by folder, as trashFolders
+    std::future<std::vector<bool>> flushing;
+    std::size_t writtenAtLastFlush = 0;
+    const auto settleFlush = [&flushing, &earlyFlushed] {
+        if (!flushing.valid())
+            return;
+        const std::vector<bool> flushed = flushing.get();
+        for (std::size_t i = 0; i < flushed.size(); ++i)
+            earlyFlushed[i] = earlyFlushed[i] && flushed[i];
+    };
+    const auto flushWrittenSoFar = [&] {
+        if (written.size() - writtenAtLastFlush < kRecordsAFlushInTheBackground)
+            return;
+        if (flushing.valid() && flushing.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        settleFlush();
+        earlyFlushed.resize(trashFolders.size(), true);
+        writtenAtLastFlush = written.size();
+        try {
+            flushing = std::async(std::launch::async, flushInfoFolders, infoFds());
+        } catch (const std::system_error&) {
+            // No thread to spare: the last flush does it all.
+        }
+    };
 
     for (const FolderItem& item : items) {
+        flushWrittenSoFar();
         TrashTarget target;
         if (!targetFor(item, target, placement))
             continue;   // MoveToTrash will say why, if it is asked
@@ -962,16 +998,15 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items, Placement& placem
         if (!folder)
             continue;
         const int infoFd = trashFolders[*folder].infoFd;
-        const int filesFd = trashFolders[*folder].files->fd();
         const std::size_t nameLimit = trashFolders[*folder].nameLimit;
         const std::string record = recordFor(target.recorded);
         const std::string name = detail::baseName(target.path);
         for (int number = 1; number <= kMostTrashNames; ++number) {
+            // A name taken in files/ by an item without a record is not
+            // looked for here (a search of a folder that may hold thousands
+            // for every item): the move never replaces it, and the item then
+            // takes the ordinary road, which finds it a free name.
             const std::string trashName = trashNameFor(name, number, nameLimit);
-            // A name taken in files/ by an item without a record stays taken.
-            struct stat taken {};
-            if (::fstatat(filesFd, trashName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
-                continue;
             const std::string infoName = trashName + std::string(kInfoSuffix);
             int fd = -1;
             const int error = writeRecord(infoFd, infoName, record, &fd);
@@ -992,10 +1027,12 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items, Placement& placem
         }
     }
 
+    settleFlush();
+    earlyFlushed.resize(trashFolders.size(), true);
     const std::vector<bool> flushed = flushInfoFolders(infoFds());
     for (Written& w : written) {
         // An item named twice keeps the record written first; the other goes.
-        const bool kept = flushed[w.folder]
+        const bool kept = flushed[w.folder] && earlyFlushed[w.folder]
             && ahead.records().byPath.try_emplace(w.record.path, std::move(w.record)).second;
         if (!kept)
             removePreparedRecord(w.record);

@@ -23,9 +23,11 @@
 #include <unistd.h>
 
 using namespace quillon;
+using quillon::test::FailingWritebackVolume;
 using quillon::test::LoopVolume;
 using quillon::test::TempDir;
 using quillon::test::TempHome;
+using quillon::test::namesIn;
 using quillon::test::quote;
 using quillon::test::readFile;
 using quillon::test::run;
@@ -934,6 +936,38 @@ TEST_P(TrashRoad, FullVolumeLeavesTheItemAndNoRecord)
             EXPECT_FALSE(FolderItem(trash).Exists());
         }
     }
+}
+
+// A disk that takes the records into its cache but fails to write them out:
+// a drop big enough to have its records flushed while they are written
+// moves none of its items, and every one of them says so.
+TEST_P(TrashRoad, RecordsThatCannotReachTheDiskMoveNothing)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    HomeFor home(GetParam());
+    FailingWritebackVolume volume;
+    const std::string trash = volume / (".Trash-" + kUid);
+    ASSERT_EQ(run("mkdir -m 700 " + quote(trash) + " " + quote(trash + "/files") + " " + quote(trash + "/info")).status,
+              0);
+    constexpr int kItems = 600;
+    std::vector<FolderItem> items;
+    ASSERT_EQ(run("cd " + quote(volume.path()) + " && for n in $(seq " + std::to_string(kItems) +
+                  "); do : > \"item $n\"; done && sync -f .").status, 0);
+    for (int n = 1; n <= kItems; ++n)
+        items.emplace_back(volume / ("item " + std::to_string(n)));
+    volume.fillBacking();
+
+    TrashRecordsAhead ahead;
+    prepare(items, ahead);
+    int moved = 0;
+    for (const FolderItem& item : items)
+        moved += moveAhead(item, ahead).isOk() ? 1 : 0;
+    ahead.Discard();
+
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(static_cast<int>(namesIn(volume.path()).size()), kItems + 2);   // the items, the trash, lost+found
+    EXPECT_EQ(childNames(trash + "/files"), std::vector<std::string>{});
+    EXPECT_EQ(recordsIn(trash + "/info"), std::vector<std::string>{});
 }
 
 TEST_P(TrashRoad, ItemHoldingAMountStaysWhereItIs)
