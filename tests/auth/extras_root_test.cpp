@@ -3,6 +3,7 @@
 // user for whom su asks: force-deleting a chosen file or folder, and
 // emptying every Trash as root.
 #include "AuthTestUsers.h"
+#include "DialogAnswerer.h"
 
 #include "app/App.h"
 #include "app/Console.h"
@@ -20,33 +21,6 @@ namespace quillon::test {
 namespace {
 
 const AuthUsers& users = AuthUsers::get();
-
-// Chooses the path in the next file dialog that comes, and remembers its
-// title and button caption.
-class FileChooser {
-public:
-    explicit FileChooser(std::string path) : m_path(std::move(path))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible() || chosen)
-                return;
-            chosen = true;
-            title = dialog->windowTitle().toStdString();
-            caption = dialog->labelText(QFileDialog::Accept).toStdString();
-            dialog->selectFile(QString::fromStdString(m_path));
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-        });
-        m_timer.start(20);
-    }
-    bool chosen = false;
-    std::string title;
-    std::string caption;
-
-private:
-    std::string m_path;
-    QTimer m_timer;
-};
 
 struct ForceCase {
     const char* label;

@@ -119,28 +119,6 @@ private:
     int m_status = -1;
 };
 
-// Chooses the path in the next file dialog that comes.
-class FileChooser {
-public:
-    explicit FileChooser(std::string path) : m_path(std::move(path))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible() || m_chosen)
-                return;
-            m_chosen = true;
-            dialog->selectFile(QString::fromStdString(m_path));
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-        });
-        m_timer.start(20);
-    }
-
-private:
-    std::string m_path;
-    bool m_chosen = false;
-    QTimer m_timer;
-};
-
 // Runs body as the ordinary user with a fresh application whose quit timer
 // never ends the child.
 void asOrdinaryUser(const std::function<void(App&)>& body)

@@ -6,6 +6,9 @@
 #include "ui/OptionDialog.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -104,6 +107,46 @@ private:
     bool m_firstOf = false;
     std::vector<SeenDialog> m_seen;
     QPointer<OptionDialog> m_last;
+    QTimer m_timer;
+};
+
+// Chooses path in the file dialogs that come, and remembers the first one's
+// title and accept button's caption. A dialog accepted before it took the
+// choice would hand over what it holds instead (nothing, or the folder it
+// shows, which a folder chooser would then delete): it is accepted only once
+// path is what it would hand over, the choice made again at each tick.
+class FileChooser {
+public:
+    explicit FileChooser(std::string path) : m_path(std::move(path))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            if (!chosen) {
+                chosen = true;
+                title = dialog->windowTitle().toStdString();
+                caption = dialog->labelText(QFileDialog::Accept).toStdString();
+            }
+            // The name is typed, as a user would: choosing it through the
+            // dialog's own selectFile does nothing while its name field has
+            // the focus.
+            const QFileInfo wanted(QString::fromStdString(m_path));
+            dialog->setDirectory(wanted.absolutePath());
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(wanted.fileName());
+            const QStringList selected = dialog->selectedFiles();
+            if (selected.size() == 1 && QFileInfo(selected.first()).absoluteFilePath() == wanted.absoluteFilePath())
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        });
+        m_timer.start(20);
+    }
+    bool chosen = false;
+    std::string title;
+    std::string caption;
+
+private:
+    std::string m_path;
     QTimer m_timer;
 };
 
