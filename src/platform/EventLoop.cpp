@@ -16,9 +16,12 @@ Driver& driver()
     return current;
 }
 
-// Posted callbacks wait here in their order. One idle source runs them,
-// one callback a dispatch; it may recurse, so a callback that runs a loop of
-// its own (a question) lets the next ones run under it.
+// Posted callbacks wait here in their order. One idle source runs them, as
+// many as a millisecond takes a dispatch (a launch of thousands of items
+// posts as many, and a turn of the loop for each would poll as often for
+// nothing), then lets the other sources have their turn; it may recurse, so
+// a callback that runs a loop of its own (a question) lets the next ones run
+// under it.
 std::deque<std::function<void()>>& posted()
 {
     static std::deque<std::function<void()>> waiting;
@@ -36,10 +39,14 @@ gboolean runPosted(gpointer)
 {
     GSource* current = g_main_current_source();
     const guint self = current ? g_source_get_id(current) : 0;
-    if (!posted().empty()) {
+    constexpr gint64 kDispatchMicroseconds = 1000;
+    const gint64 until = g_get_monotonic_time() + kDispatchMicroseconds;
+    while (!posted().empty()) {
         std::function<void()> callback = std::move(posted().front());
         posted().pop_front();
         callback();
+        if (g_get_monotonic_time() >= until)
+            break;
     }
     if (!posted().empty())
         return G_SOURCE_CONTINUE;
