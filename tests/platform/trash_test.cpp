@@ -837,49 +837,23 @@ TEST_P(TrashRoad, EveryRecordIsWrittenAheadPastTheOpenFileLimit)
     EXPECT_EQ(FolderItem(home.trash() + "/files").Count(), kItems);
 }
 
-// The trash moved away after a drop's records were written ahead (a file
-// manager's doing, say): the items go to the trash now at its place, each
-// with a record of its own there, never under a record left behind.
-TEST_P(TrashRoad, ATrashMovedAwayAfterItsRecordsHoldsNoItemWithoutOne)
-{
-    HomeFor home(GetParam());
-    TempDir dir;
-    std::vector<FolderItem> items;
-    for (const char* name : {"one", "two"}) {
-        writeFile(dir / name, name);
-        items.emplace_back(dir / name);
-    }
-    TrashRecordsAhead ahead;
-    prepare(items, ahead);
-    const std::string away = home.trash() + " moved away";
-    ASSERT_EQ(::rename(home.trash().c_str(), away.c_str()), 0);
-
-    for (const FolderItem& item : items) {
-        const Status moved = moveAhead(item, ahead);
-        EXPECT_TRUE(moved.isOk()) << moved.message();
-    }
-    ahead.Discard();
-    EXPECT_EQ(childNames(home.trash() + "/files"), (std::vector<std::string>{"one", "two"}));
-    EXPECT_EQ(recordsIn(home.trash() + "/info"), (std::vector<std::string>{"one.trashinfo", "two.trashinfo"}));
-    EXPECT_EQ(childNames(away + "/files"), std::vector<std::string>{});
-    for (const char* name : {"one", "two"})
-        EXPECT_EQ(recordedPath(home.trash() + "/info/" + name + ".trashinfo"), canonical(dir.path()) + "/" + name);
-    run("rm -rf " + quote(away));
-}
-
-// Only the trash's files/ folder changed after a drop's records were written
-// ahead: moved away with a new one made in its place, or removed and made
-// anew. The items go to the folder there now, each beside its record;
-// nothing lands in the folder moved away.
-TEST_P(TrashRoad, AFilesFolderChangedAfterTheRecordsTakesTheItemsWhereItIsNow)
+// The trash, or only its files/ folder, changed after a drop's records were
+// written ahead (a file manager's doing, say): the items go to the trash now
+// at its place, each beside a record of its own there; nothing lands in a
+// folder moved away, under a record left behind.
+TEST_P(TrashRoad, ATrashChangedAfterTheRecordsTakesTheItemsWhereItIsNow)
 {
     struct Change {
         const char* name;
         const char* command;   // run in the trash
+        const char* away;      // the files/ folder moved away, from the trash's parent
     };
-    for (const Change& change : {Change{"moved away", "mv files files.away && mkdir files"},
-                                 Change{"made anew", "rmdir files && mkdir files"}}) {
+    for (const Change& change : {Change{"trash moved away", "cd .. && mv Trash 'Trash moved away'", "Trash moved away/files"},
+                                 Change{"files/ moved away", "mv files files.away && mkdir files", "Trash/files.away"},
+                                 Change{"files/ made anew", "rmdir files && mkdir files", nullptr}}) {
         HomeFor home(GetParam());
+        ASSERT_EQ(FolderItem(home.trash()).Name(), "Trash");
+        const std::string parent = FolderItem(home.trash()).Parent().PosixPath();
         TempDir dir;
         std::vector<FolderItem> items;
         for (const char* name : {"one", "two"}) {
@@ -898,12 +872,15 @@ TEST_P(TrashRoad, AFilesFolderChangedAfterTheRecordsTakesTheItemsWhereItIsNow)
         EXPECT_EQ(childNames(home.trash() + "/files"), (std::vector<std::string>{"one", "two"})) << change.name;
         EXPECT_EQ(recordsIn(home.trash() + "/info"), (std::vector<std::string>{"one.trashinfo", "two.trashinfo"}))
             << change.name;
-        if (FolderItem(home.trash() + "/files.away").Exists()) {
-            EXPECT_EQ(childNames(home.trash() + "/files.away"), std::vector<std::string>{}) << change.name;
+        if (change.away) {
+            EXPECT_EQ(childNames(parent + "/" + change.away), std::vector<std::string>{}) << change.name;
         }
-        for (const char* name : {"one", "two"})
+        for (const char* name : {"one", "two"}) {
             EXPECT_EQ(readFile(home.trash() + "/files/" + name), name) << change.name;
-        run("rm -rf " + quote(home.trash()));
+            EXPECT_EQ(recordedPath(home.trash() + "/info/" + name + ".trashinfo"), canonical(dir.path()) + "/" + name)
+                << change.name;
+        }
+        run("rm -rf " + quote(home.trash()) + " " + quote(parent + "/Trash moved away"));
     }
 }
 
