@@ -263,6 +263,17 @@ int xKeyCodeFor(int macKeyCode)
     return evdevForMacKey[macKeyCode] + evdevToX;
 }
 
+// Every key down now, in one request, as XQueryKeymap gives them; false
+// without a display.
+bool keymapNow(char (&keys)[32])
+{
+    Display* d = display();
+    if (!d)
+        return false;
+    XQueryKeymap(d, keys);
+    return true;
+}
+
 // Every key (Mac virtual key code) down in the keys given, but Caps Lock,
 // whose key says nothing of its lock.
 std::bitset<128> keysDownIn(const char keys[32])
@@ -341,25 +352,16 @@ bool AsyncKeyDown(int macKeyCode)
     if (macKeyCode == macCapsLock)
         return AsyncCapsLock();
     const int code = xKeyCodeFor(macKeyCode);
-    if (code == 0)
-        return false;
-    Display* d = display();
-    if (!d)
-        return false;
     char keys[32];
-    XQueryKeymap(d, keys);
-    return keyDownIn(keys, code);
+    return code != 0 && keymapNow(keys) && keyDownIn(keys, code);
 }
 
 std::bitset<128> KeysDown()
 {
-    std::bitset<128> down;
-    Display* d = display();
-    if (!d)
-        return down;
     char keys[32];
-    XQueryKeymap(d, keys);
-    down = keysDownIn(keys);
+    if (!keymapNow(keys))
+        return {};
+    std::bitset<128> down = keysDownIn(keys);
     down[macCapsLock] = AsyncCapsLock();
     return down;
 }
@@ -367,12 +369,10 @@ std::bitset<128> KeysDown()
 Held HeldNow()
 {
     Held held;
-    Display* d = display();
-    if (!d)
-        return held;
     char keys[32];
-    XQueryKeymap(d, keys);
-    if (XModifierKeymap* map = XGetModifierMapping(d)) {
+    if (!keymapNow(keys))
+        return held;
+    if (XModifierKeymap* map = XGetModifierMapping(display())) {
         held.command = modifierDownIn(keys, *map, ControlMask);
         held.shift = modifierDownIn(keys, *map, ShiftMask);
         held.option = modifierDownIn(keys, *map, altMask);

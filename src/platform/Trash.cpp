@@ -851,10 +851,6 @@ bool moveWithPreparedRecord(const TrashTarget& target, TrashRecordsAhead::Record
     return true;
 }
 
-// A flush in the background starts once this many records, at the least,
-// were written since the last one began.
-constexpr std::size_t kRecordsAFlushInTheBackground = 256;
-
 // Makes the written records durable at once: one flush of each file system
 // that holds some (the records' data, their folder entries and the journal),
 // through the info folder that holds them, instead of two flushes a record,
@@ -880,6 +876,59 @@ std::vector<bool> flushInfoFolders(const std::vector<int>& folders)
     }
     return flushed;
 }
+
+// The flushes of a drop's info folders, in rounds: some in the background
+// while records are still written, so that the last one, which every move
+// waits for, finds little left to write. A folder counts as flushed only if
+// each of its rounds succeeded: a write-back failure is reported to one
+// flush only.
+class FlushRounds {
+public:
+    // Starts a round in the background over the folders folders() gives,
+    // once enough records were written since the last one began, unless
+    // that one is still at work.
+    template <typename Folders>
+    void StartInTheBackground(std::size_t written, const Folders& folders)
+    {
+        constexpr std::size_t kRecordsARound = 256;
+        if (written - m_writtenAtLastRound < kRecordsARound)
+            return;
+        if (m_running.valid() && m_running.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        settle();
+        m_writtenAtLastRound = written;
+        try {
+            m_running = std::async(std::launch::async, flushInfoFolders, folders());
+        } catch (const std::system_error&) {
+            // No thread to spare: the last round does it all.
+        }
+    }
+    // The last round, once the one in the background ended: true for each
+    // folder every round of which succeeded.
+    std::vector<bool> Finish(const std::vector<int>& folders)
+    {
+        settle();
+        std::vector<bool> flushed = flushInfoFolders(folders);
+        for (std::size_t i = 0; i < m_flushed.size() && i < flushed.size(); ++i)
+            flushed[i] = flushed[i] && m_flushed[i];
+        return flushed;
+    }
+
+private:
+    void settle()
+    {
+        if (!m_running.valid())
+            return;
+        const std::vector<bool> round = m_running.get();
+        m_flushed.resize(std::max(m_flushed.size(), round.size()), true);
+        for (std::size_t i = 0; i < round.size(); ++i)
+            m_flushed[i] = m_flushed[i] && round[i];
+    }
+
+    std::vector<bool> m_flushed;   // by folder: every round so far succeeded
+    std::future<std::vector<bool>> m_running;
+    std::size_t m_writtenAtLastRound = 0;
+};
 
 } // namespace
 
@@ -960,37 +1009,10 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items, Placement& placem
             fds.push_back(folders.infoFd);
         return fds;
     };
-    // While records are written, those written so far are flushed in the
-    // background, so that the last flush, which every move waits for, finds
-    // little left to write. A folder counts as flushed only if each of its
-    // flushes succeeded: a write-back failure is reported to one flush only.
-    std::vector<bool> earlyFlushed;   // by folder, as trashFolders
-    std::future<std::vector<bool>> flushing;
-    std::size_t writtenAtLastFlush = 0;
-    const auto settleFlush = [&flushing, &earlyFlushed] {
-        if (!flushing.valid())
-            return;
-        const std::vector<bool> flushed = flushing.get();
-        for (std::size_t i = 0; i < flushed.size(); ++i)
-            earlyFlushed[i] = earlyFlushed[i] && flushed[i];
-    };
-    const auto flushWrittenSoFar = [&] {
-        if (written.size() - writtenAtLastFlush < kRecordsAFlushInTheBackground)
-            return;
-        if (flushing.valid() && flushing.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            return;
-        settleFlush();
-        earlyFlushed.resize(trashFolders.size(), true);
-        writtenAtLastFlush = written.size();
-        try {
-            flushing = std::async(std::launch::async, flushInfoFolders, infoFds());
-        } catch (const std::system_error&) {
-            // No thread to spare: the last flush does it all.
-        }
-    };
+    FlushRounds flushes;
 
     for (const FolderItem& item : items) {
-        flushWrittenSoFar();
+        flushes.StartInTheBackground(written.size(), infoFds);
         TrashTarget target;
         if (!targetFor(item, target, placement))
             continue;   // MoveToTrash will say why, if it is asked
@@ -1027,12 +1049,10 @@ void PrepareTrashRecords(const std::vector<FolderItem>& items, Placement& placem
         }
     }
 
-    settleFlush();
-    earlyFlushed.resize(trashFolders.size(), true);
-    const std::vector<bool> flushed = flushInfoFolders(infoFds());
+    const std::vector<bool> flushed = flushes.Finish(infoFds());
     for (Written& w : written) {
         // An item named twice keeps the record written first; the other goes.
-        const bool kept = flushed[w.folder] && earlyFlushed[w.folder]
+        const bool kept = flushed[w.folder]
             && ahead.records().byPath.try_emplace(w.record.path, std::move(w.record)).second;
         if (!kept)
             removePreparedRecord(w.record);
