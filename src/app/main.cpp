@@ -10,6 +10,7 @@
 #include "platform/System.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <cstdlib>
@@ -64,6 +65,10 @@ int main(int argc, char** argv)
 {
     // Every argument is an item or one of the program's own options, so Qt
     // sees none of them.
+    // Under a file-size limit (ulimit -f) a write past it fails with EFBIG,
+    // which is told and logged like any failed write, instead of ending the
+    // program in the middle of a drop with its items untold.
+    std::signal(SIGXFSZ, SIG_IGN);
     sys::UseTheUsersLocale();
     LaunchArguments arguments = ParseLaunchArguments(argc, argv);
     const std::vector<std::string>& items = arguments.items;

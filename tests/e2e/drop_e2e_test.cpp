@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -441,6 +442,43 @@ TEST_F(DropE2ETest, AnItemLeftBehindIsLoggedAndFailsTheLaunch)
         EXPECT_EQ(line.find("quillon: quillon"), std::string::npos) << line;
     }
     EXPECT_TRUE(logged) << "the system log has no line " << prefix << "not handled as asked: " << locked;
+}
+
+// Under a file-size limit (ulimit -f 0) no record can be written: the drop
+// is not cut short by the limit's signal, but leaves every item where it is,
+// with no record, tells the user, logs each item and fails.
+TEST_F(DropE2ETest, AFileSizeLimitLeavesEveryItemAndIsTold)
+{
+    if (const std::string why = SystemLog::skipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    SystemLog log;
+    const std::vector<std::string> items = {makeFile(work + "/one"), makeFile(work + "/two")};
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    Program program(items, x.display());   // the limit goes with it
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    const bool told = !waitForQuestion().empty();
+    press({"Return"});
+    ASSERT_TRUE(program.waitForExit(kExitWait));
+
+    EXPECT_TRUE(told);
+    EXPECT_EQ(program.exitCode(), 1);
+    for (const std::string& item : items)
+        EXPECT_EQ(readFile(item), "data") << item;
+    if (exists(home.homeTrash() + "/info")) {
+        EXPECT_EQ(countIn(home.homeTrash() + "/info"), 0);
+    }
+    const std::string prefix = "quillon[" + std::to_string(program.pid()) + "]: not handled as asked: ";
+    for (const std::string& item : items) {
+        bool logged = false;
+        for (const std::string& line : log.messages())
+            logged = logged || line.find(prefix + item) != std::string::npos;
+        EXPECT_TRUE(logged) << "the system log has no line " << prefix << item;
+    }
 }
 
 // Twenty launches at once (a script, or a user dropping in quick succession):
