@@ -118,6 +118,7 @@ void App::BeginHandedOverLaunch(const LaunchKeys& keys)
     DroppedFiles.clear();
     m_console->DoTrashFlag = false;
     m_console->OptionAnswer.clear();
+    m_console->BeginLaunch();
 }
 
 void App::firstrun()

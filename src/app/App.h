@@ -4,6 +4,7 @@
 // launch-key flags, drop-path flags) and its start-up, document and quit
 // handlers. Exactly one exists per process.
 #include "platform/FolderItem.h"
+#include "platform/PinnedItem.h"
 #include "platform/Placement.h"
 #include "platform/Trash.h"
 
@@ -115,7 +116,7 @@ public:
     // Deletes the item as root with "rm -rf", without asking (the caller
     // has asked); "Action Failed" when the item stays. False when the user
     // cancelled the login: nothing ran, and the caller asks no more.
-    bool sudoRM(const FolderItem& item);
+    bool sudoRM(const PinnedItem& pin);
     // The size in bytes a file, or a folder with everything in it, takes on
     // its disk, measured by walking it (links as themselves, nothing on
     // another file system); 0 for none. Lets events run between children.

@@ -25,6 +25,28 @@ Console::Console()
 
 Console::~Console() = default;
 
+void Console::PinArrivals(const std::vector<FolderItem>& items)
+{
+    for (const FolderItem& item : items)
+        if (!item.IsNone())
+            m_pins.try_emplace(item.PosixPath(), PinnedItem::Pin(item.PosixPath()));
+}
+
+const PinnedItem& Console::PinOf(const FolderItem& item)
+{
+    const std::string& path = item.PosixPath();
+    auto found = m_pins.find(path);
+    if (found == m_pins.end())
+        found = m_pins.emplace(path, PinnedItem::Pin(path)).first;
+    return found->second;
+}
+
+void Console::BeginLaunch()
+{
+    m_pins = {};
+    m_actedOn.clear();
+}
+
 void Console::TellDeleteFailures()
 {
     if (UntoldDeleteFailures.empty())

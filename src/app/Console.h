@@ -7,10 +7,12 @@
 #include "maintenance/DiskTrashActions.h"
 #include "platform/Failures.h"
 #include "platform/FolderItem.h"
+#include "platform/PinnedItem.h"
 
 #include "platform/EventLoop.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quillon {
@@ -33,6 +35,13 @@ public:
     std::vector<Failures::Entry> UntoldDeleteFailures;
 
     void TrashDroppedItem(const FolderItem& item);
+    // Pins each item of a Ctrl-drop as it arrives, before any question
+    // about it: what is acted on after the answer is what the user saw.
+    void PinArrivals(const std::vector<FolderItem>& items);
+    // The pin item arrived with; one taken now when it came another way.
+    const PinnedItem& PinOf(const FolderItem& item);
+    // A new launch: its items arrive afresh.
+    void BeginLaunch();
     // Asks once per launch what to do with the Ctrl-dropped items (OptionAnswer
     // keeps the answer; "Cancel" clears it), then deletes, shreds or deletes
     // as root a file or folder, or empties, shreds, wipes or erases a disk.
@@ -77,6 +86,9 @@ private:
     // one (the start-up volume, a locked disk), which is then ejected.
     std::string askWhatToDo(const FolderItem& item);
     void actOn(const FolderItem& item);
+    // The item and the folders above it are the ones it arrived with;
+    // else noted, and false.
+    bool stillAsArrived(const FolderItem& item);
     // True when path is, or lies below, an item this launch acted on before.
     bool takenByAnEarlierItem(const std::string& path) const;
     // Notes and tells that the disk is in use: the start-up volume, or a
@@ -88,6 +100,8 @@ private:
     // The files and folders this launch's delete actions acted on: an item
     // missing below one of them was taken with it, not lost on the way.
     std::vector<std::string> m_actedOn;
+    // This launch's items as they arrived, by the path handed over.
+    std::unordered_map<std::string, PinnedItem> m_pins;
 };
 
 } // namespace quillon

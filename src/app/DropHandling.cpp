@@ -168,6 +168,11 @@ void App::DoParseDroppedFiles(FinderSelectionMBS& selection)
             for (int n = count; n >= 1; --n)
                 items.push_back(selection.Item(n));
             PrepareTrashRecords(items, *DropPlacement, DropRecordsAhead);
+        } else {
+            std::vector<FolderItem> items;
+            for (int n = count; n >= 1; --n)
+                items.push_back(selection.Item(n));
+            console().PinArrivals(items);
         }
         auto lastTurn = std::chrono::steady_clock::now();
         for (int n = count; n >= 1; --n) {

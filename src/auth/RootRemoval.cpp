@@ -2,7 +2,6 @@
 #include "auth/RootRemoval.h"
 
 #include "platform/LibraryModule.h"
-#include "platform/Volumes.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -20,19 +19,6 @@ std::string identity(dev_t device, ino_t inode)
            std::to_string(static_cast<unsigned long long>(inode));
 }
 
-// The last component of path and the folder that holds it ("/" for an item at the top).
-void splitPath(const std::string& path, std::string& folder, std::string& name)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder.clear();
-        name = path;
-        return;
-    }
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-}
-
 std::string rmOptions(RootRemoval::Options options)
 {
     switch (options) {
@@ -46,89 +32,77 @@ std::string rmOptions(RootRemoval::Options options)
     return "-r --one-file-system";
 }
 
-} // namespace
-
-RootRemoval::RootRemoval(const FolderItem& item, Options options) : m_item(item), m_options(options)
+// Root's shell steps into the folder of one step of the chain and checks
+// that it is the pinned one. cd -P leaves the shell in the folder the name
+// leads to now, a link's target included; the check then stops the line.
+std::string stepInto(const PinnedItem::Step& step, bool first)
 {
-    const std::string& path = item.PosixPath();
-    if (path.empty() || path[0] != '/') {
-        m_pinned = Status::failure(EINVAL, path);
-        return;
-    }
-    m_volume = IsVolumeRoot(item);
-    std::string folder, name;
-    splitPath(path, folder, name);
-    if (m_volume) {
-        // The root of the whole system is never emptied.
-        if (path == "/") {
-            m_pinned = Status::failure(EPERM, path);
-            return;
-        }
-        folder = path;
-    }
-    m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_folder < 0) {
-        m_pinned = Status::fromErrno(folder);
-        return;
-    }
-    struct stat st {};
-    if (::fstat(m_folder, &st) != 0) {
-        m_pinned = Status::fromErrno(folder);
-        return;
-    }
-    m_folderDevice = st.st_dev;
-    m_folderInode = st.st_ino;
-    if (m_volume) {
-        m_itemDevice = st.st_dev;
-        m_itemInode = st.st_ino;
-        return;
-    }
-    if (::fstatat(m_folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        m_pinned = Status::fromErrno(path);
-        return;
-    }
-    m_itemDevice = st.st_dev;
-    m_itemInode = st.st_ino;
+    const std::string into = first ? std::string("cd -P -- /")
+                                   : "cd -P -- ./" + LibraryModule::EscapeUnixMetaCharacter(step.name);
+    return "{ " + into + " && [ \"$(/usr/bin/stat -c %d:%i .)\" = " + identity(step.device, step.inode) +
+           " ] ; } || exit " + std::to_string(RootRemoval::folderChangedStatus) + " ; ";
 }
 
-RootRemoval::~RootRemoval()
+// The pinned folder still holds, under the pinned name, the pinned inode.
+bool nameHolds(int folder, const std::string& name, const struct stat& item)
 {
-    if (m_folder >= 0)
-        ::close(m_folder);
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == item.st_dev &&
+           st.st_ino == item.st_ino;
+}
+
+} // namespace
+
+RootRemoval::RootRemoval(const PinnedItem& pin, Options options) : m_pin(pin), m_options(options)
+{
+    // The root of the whole system is never emptied.
+    if (m_pin.Pinned() && m_pin.Chain().size() == 1) {
+        m_held = Status::failure(EPERM, m_pin.Path());
+        return;
+    }
+    m_held = m_pin.Hold(m_hold);
+}
+
+std::string RootRemoval::Refusal() const
+{
+    if (m_held)
+        return {};
+    if (PinnedItem::Replaced(m_held))
+        return Reason(Verdict::FolderChanged);
+    if (m_held.error == EPERM)
+        return "not deleted: the system's own root is never emptied";
+    return "not deleted: " + PinnedItem::Why(m_held);
 }
 
 std::string RootRemoval::Command() const
 {
-    if (!m_pinned)
+    if (!m_held)
         return {};
-    std::string folder, name;
-    splitPath(m_item.PosixPath(), folder, name);
-    if (m_volume)
-        folder = m_item.PosixPath();
-    const std::string changed = " || exit " + std::to_string(folderChangedStatus) + " ; ";
-    // cd -P leaves root's shell in the folder the path leads to now; from
-    // there on, what happens to the path does not matter.
-    std::string line = "cd -P -- " + LibraryModule::EscapeUnixMetaCharacter(folder) + changed +
-                       "[ \"$(/usr/bin/stat -c %d:%i .)\" = " + identity(m_folderDevice, m_folderInode) + " ]" +
-                       changed;
+    const std::vector<PinnedItem::Step>& chain = m_pin.Chain();
+    // A volume's own root is the last folder walked into; an item's folder is the one before it.
+    const size_t folders = m_pin.IsVolume() ? chain.size() : chain.size() - 1;
+    std::string line;
+    for (size_t i = 0; i < folders; ++i)
+        line += stepInto(chain[i], i == 0);
     const std::string rm = "/bin/rm " + rmOptions(m_options) + " -- ";
-    if (m_volume) {
+    if (m_pin.IsVolume()) {
         // The volume's content, each entry as ./ENTRY; its root stays as the mount point.
         return line + "/usr/bin/find . -mindepth 1 -maxdepth 1 -exec " + rm + "{} +";
     }
-    const std::string item = "./" + LibraryModule::EscapeUnixMetaCharacter(name);
-    return line + "[ \"$(/usr/bin/stat -c %d:%i -- " + item + ")\" = " + identity(m_itemDevice, m_itemInode) +
-           " ] || exit " + std::to_string(itemChangedStatus) + " ; " + rm + item;
+    const PinnedItem::Step& item = chain.back();
+    const std::string name = "./" + LibraryModule::EscapeUnixMetaCharacter(item.name);
+    return line + "[ \"$(/usr/bin/stat -c %d:%i -- " + name + ")\" = " + identity(item.device, item.inode) +
+           " ] || exit " + std::to_string(itemChangedStatus) + " ; " + rm + name;
 }
 
 RootRemoval::Verdict RootRemoval::Judge(int rootStatus) const
 {
-    if (!m_pinned)
-        return Verdict::Unknown;
+    if (!m_held)
+        return PinnedItem::Replaced(m_held) ? Verdict::FolderChanged : Verdict::Unknown;
     if (rootStatus == folderChangedStatus || rootStatus == itemChangedStatus)
         return Verdict::FolderChanged;
-    if (m_volume) {
-        const int fd = ::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_pin.IsVolume()) {
+        const int fd = ::openat(m_hold.Item(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return Verdict::Unknown;
         DIR* dir = ::fdopendir(fd);
@@ -147,13 +121,20 @@ RootRemoval::Verdict RootRemoval::Judge(int rootStatus) const
         ::closedir(dir);
         return empty ? Verdict::Gone : Verdict::Stayed;
     }
-    std::string folder, name;
-    splitPath(m_item.PosixPath(), folder, name);
-    struct stat st {};
-    if (::fstatat(m_folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? Verdict::Gone : Verdict::Unknown;
-    // Another item that took the name since is not the one confirmed.
-    return st.st_dev == m_itemDevice && st.st_ino == m_itemInode ? Verdict::Stayed : Verdict::Gone;
+    // The inode held since the confirmation answers, not whatever its name holds now.
+    struct stat item {};
+    if (::fstat(m_hold.Item(), &item) != 0)
+        return Verdict::Unknown;
+    if (item.st_nlink == 0)
+        return Verdict::Gone;
+    if (nameHolds(m_hold.Folder(), m_pin.Name(), item))
+        return Verdict::Stayed;
+    // The name went and a name of the file's elsewhere remains: the user
+    // named this one, and only this one went. A folder has no other name;
+    // one that lives on was moved away before rm came.
+    if (!S_ISDIR(item.st_mode) && item.st_nlink < m_pin.Links())
+        return Verdict::Gone;
+    return Verdict::Moved;
 }
 
 std::string RootRemoval::Reason(Verdict verdict)
@@ -166,8 +147,11 @@ std::string RootRemoval::Reason(Verdict verdict)
     case Verdict::FolderChanged:
         return "not deleted as root: the item or a folder on its path was replaced after it was confirmed, so "
                "nothing was deleted";
+    case Verdict::Moved:
+        return "not deleted as root: the item was exchanged for another just before it was removed, and it is "
+               "still there under another name";
     case Verdict::Unknown:
-        return "deleting as root could not be checked: its folder can no longer be read";
+        return "deleting as root could not be checked: the item can no longer be looked at";
     }
     return {};
 }

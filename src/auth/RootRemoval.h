@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Deleting a confirmed item as root. The item is pinned when the user
-// confirms: its folder is held open and the device and inode of both are
-// recorded. Root's command line starts in that folder by its path, checks
-// that it reached the same folder (a folder on the path that another user
-// swapped for a link leads elsewhere), checks the item, and removes it as
-// ./NAME; nothing above the item is looked up again while rm runs. The
-// verdict asks the folder that is still held open whether the confirmed item,
-// by device and inode, is gone.
+// Deleting a confirmed item as root. The item was pinned when it arrived
+// (PinnedItem: every folder from "/" down to it, by device and inode, no
+// link followed); when root's work begins, the chain is walked again and
+// held open. Root's command line walks the same chain, one folder at a
+// time from "/", checking each folder's device and inode, checks the item,
+// and removes it as ./NAME; it stops at the first difference. The verdict
+// asks the inode that is still held open what became of it, not its name.
 //
 // Every road that deletes an item as root (a Ctrl-drop's Force Delete, the
 // Extras window's buttons) builds its command here.
-#include "platform/FolderItem.h"
+#include "platform/PinnedItem.h"
 #include "platform/Status.h"
 
 #include <string>
-#include <sys/types.h>
 
 namespace quillon {
 
@@ -27,24 +25,26 @@ public:
 
     enum class Options { Recursive, RecursiveForced, Forced };
 
-    // Pins item. A volume's root is emptied (its content goes, the mount
-    // point stays); anything else goes itself.
-    RootRemoval(const FolderItem& item, Options options);
-    ~RootRemoval();
+    // Holds the pinned item for root's work. A volume's root is emptied
+    // (its content goes, the mount point stays); anything else goes itself.
+    RootRemoval(const PinnedItem& pin, Options options);
     RootRemoval(const RootRemoval&) = delete;
     RootRemoval& operator=(const RootRemoval&) = delete;
 
-    // Ok when the item and its folder were found and recorded.
-    const Status& Pinned() const { return m_pinned; }
-    const FolderItem& Item() const { return m_item; }
-    // The bash command line for root (empty when not pinned).
+    // Ok when the item was held, as pinned, for root's command.
+    const Status& Held() const { return m_held; }
+    // Why nothing will be run, when Held() failed.
+    std::string Refusal() const;
+    const PinnedItem& Pin() const { return m_pin; }
+    // The bash command line for root (empty when not held).
     std::string Command() const;
 
     enum class Verdict {
         Gone,            // the confirmed item is gone (a volume: it is empty)
         Stayed,          // it is still there, whole or in part
         FolderChanged,   // the folder or the item was replaced before root reached it: nothing was run
-        Unknown,         // its folder can no longer be read
+        Moved,           // it was exchanged for another item just before rm: it lives on under another name
+        Unknown,         // it can no longer be looked at
     };
     // What became of the item, given root's exit status (-1: did not run to the end).
     Verdict Judge(int rootStatus) const;
@@ -52,15 +52,10 @@ public:
     static std::string Reason(Verdict verdict);
 
 private:
-    FolderItem m_item;
+    PinnedItem m_pin;
     Options m_options;
-    bool m_volume = false;
-    Status m_pinned;
-    int m_folder = -1;           // the item's folder (a volume: the volume's root), O_PATH
-    dev_t m_folderDevice = 0;
-    ino_t m_folderInode = 0;
-    dev_t m_itemDevice = 0;
-    ino_t m_itemInode = 0;
+    HeldItem m_hold;
+    Status m_held;
 };
 
 } // namespace quillon

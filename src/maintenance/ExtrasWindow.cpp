@@ -37,6 +37,7 @@
 #include <QRegularExpressionValidator>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace quillon {
@@ -532,10 +533,21 @@ void ExtrasWindow::PushButton1_Action()
 void ExtrasWindow::PushButton2_Action()
 {
     try {
+        // Every trash is pinned as it is listed, before anything runs as
+        // root: a trash whose folders another user swaps meanwhile is left.
+        std::vector<PinnedItem> trashes;
+        std::vector<std::string> listed;
         for (int i = 0; i < VolumeCount(); ++i) {
-            for (const FolderItem& trash : TrashStatistics::TrashFoldersOf(Volume(i)))
-                if (!program().deleteAsRoot(trash))
-                    return;   // the user cancelled the login
+            for (const FolderItem& trash : TrashStatistics::TrashFoldersOf(Volume(i))) {
+                if (std::find(listed.begin(), listed.end(), trash.PosixPath()) != listed.end())
+                    continue;
+                listed.push_back(trash.PosixPath());
+                trashes.push_back(PinnedItem::Pin(trash.PosixPath()));
+            }
+        }
+        for (const PinnedItem& trash : trashes) {
+            if (!program().deleteAsRoot(trash))
+                return;   // the user cancelled the login
             if (!yield())
                 return;
         }
@@ -564,47 +576,43 @@ void ExtrasWindow::forceDelete(bool folder)
         return;
     const FolderItem item(QFile::encodeName(dialog.selectedFiles().first()).toStdString());
     const std::string path = item.PosixPath();
-    if (item.IsNone() || (!item.Exists() && !item.IsSymlink())) {
+    // Pinned as chosen: root deletes this item and nothing that takes its place.
+    const PinnedItem pin = PinnedItem::Pin(path);
+    if (item.IsNone() || (!pin.Pinned() && pin.Pinned().error == ENOENT)) {
         Failures::Note(path, "could not be found for force deleting");
         message(this, "Force Delete has failed.");
         return;
     }
     // Deleting a disk's mount point would empty the whole disk.
-    if (MountPointOf(item) == item) {
+    if (pin.IsVolume() || (pin.Pinned() && MountPointOf(item) == item)) {
         Failures::Note(path, "is a mounted disk and was not force deleted");
         message(this, "Force Delete has failed.");
         return;
     }
-    // Pinned as chosen: root deletes this item and nothing that takes its place.
+    Authorize& authorize = ImplicitWindow<Authorize>::get();
+    if (pin.Pinned()) {
+        if (const RootRun login = authorize.RunAsRoot("/usr/bin/id", 20); !login.Succeeded()) {
+            // The user's own Cancel is told, but it is no failure.
+            if (!login.Cancelled())
+                Failures::Note(path, "not force deleted: no administrator password");
+            message(this, "Force deleting a file or folder requires an administrator password.");
+            return;
+        }
+    }
     // --one-file-system: a disk mounted inside the folder is left whole.
-    const RootRemoval removal(item, folder ? RootRemoval::Options::RecursiveForced : RootRemoval::Options::Forced);
-    if (!removal.Pinned()) {
-        Failures::Note(path, "not force deleted: " + removal.Pinned().reason());
+    const RootRemoval removal(pin, folder ? RootRemoval::Options::RecursiveForced : RootRemoval::Options::Forced);
+    if (!removal.Held()) {
+        Failures::Note(path, removal.Refusal());
         message(this, "Force Delete has failed.");
         return;
     }
-    Authorize& authorize = ImplicitWindow<Authorize>::get();
-    if (const RootRun login = authorize.RunAsRoot("/usr/bin/id", 20); !login.Succeeded()) {
-        // The user's own Cancel is told, but it is no failure.
-        if (!login.Cancelled())
-            Failures::Note(path, "not force deleted: no administrator password");
-        message(this, "Force deleting a file or folder requires an administrator password.");
-        return;
-    }
     // A long rm is no silence: it is waited for, and the user may stop it.
-    QProgressDialog progress(QStringLiteral("Force deleting ") + Text::display(item.Name()) +
-                                 QStringLiteral(" as root…"),
-                             QStringLiteral("Stop"), 0, 0, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    QObject::connect(&progress, &QProgressDialog::canceled, &authorize, [&authorize] { authorize.AbortFlag = true; });
-    const RootRun run = authorize.RunAsRoot(removal.Command(), 0);
+    const RootRun run = authorize.RunAsRootWithStop(removal.Command(), "Force deleting " + item.Name() + " as root…");
     const bool ran = run.Succeeded();
-    progress.reset();
     const RootRemoval::Verdict verdict = removal.Judge(run.status);
     if (verdict != RootRemoval::Verdict::Gone) {
         const std::string why = run.Reason();
-        Failures::Note(path, ran || verdict == RootRemoval::Verdict::FolderChanged
+        Failures::Note(path, ran || verdict != RootRemoval::Verdict::Stayed
                                  ? RootRemoval::Reason(verdict)
                                  : "force deleting as root failed" + (why.empty() ? "" : ": " + why));
         message(this, why.empty() ? "Force Delete has failed." : "Force Delete has failed.\n" + why);

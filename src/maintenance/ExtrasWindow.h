@@ -11,6 +11,7 @@
 // ImplicitWindow and shown by ShowExtrasWindow (windows/ProgramWindows.h).
 #include "maintenance/DiskTrashActions.h"
 #include "platform/FolderItem.h"
+#include "platform/PinnedItem.h"
 
 #include <QMainWindow>
 #include <QRect>
@@ -50,9 +51,9 @@ struct ExtrasProgram {
     // Forgets the keys held at launch: after the Extras window a launcher
     // click acts as a plain double-click.
     std::function<void()> forgetLaunchKeys;
-    // Deletes the item as root without asking; false when the user
+    // Deletes the pinned item as root without asking; false when the user
     // cancelled the login.
-    std::function<bool(const FolderItem&)> deleteAsRoot;
+    std::function<bool(const PinnedItem&)> deleteAsRoot;
     // Emptying and shredding one volume's trash.
     DiskTrashActions* diskTrashes = nullptr;
 };

@@ -105,6 +105,8 @@ void Console::DeleteDroppedItem(const FolderItem& item)
         byetimer.stop();
         const std::size_t mark = Failures::Notes().size();
         m_toldPaths.clear();
+        // Pinned before the question, if its arrival did not pin it already.
+        PinOf(item);
 
         if (IsACDRW(item)) {
             if (Text::Same(ask(eraseWarning(item), "Stop", "D:C:Cancel|Erase", "Warning!", false), "Erase"))
@@ -198,6 +200,10 @@ void Console::actOn(const FolderItem& item)
         Failures::Note(path, "no such file or folder");
         return;
     }
+    // What is acted on is what the user saw: the item and every folder
+    // above it are still the ones it arrived with, or nothing is done.
+    if (!present(item) || !stillAsArrived(item))
+        return;
     if (!disk)
         m_actedOn.push_back(path);
     if (Text::Same(OptionAnswer, "Delete")) {
@@ -247,6 +253,16 @@ void Console::actOn(const FolderItem& item)
         if (item.Count() != 0)
             ask("Some items are locked or busy and could not be deleted.", "note", "D:OK", "Quillon Alert", true);
     }
+}
+
+bool Console::stillAsArrived(const FolderItem& item)
+{
+    HeldItem held;
+    const Status holds = PinOf(item).Hold(held);
+    if (holds)
+        return true;
+    Failures::Note(item.PosixPath(), "not deleted: " + PinnedItem::Why(holds));
+    return false;
 }
 
 bool Console::takenByAnEarlierItem(const std::string& path) const

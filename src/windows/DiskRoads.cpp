@@ -96,37 +96,40 @@ void Console::ForceDelete(const FolderItem& item)
     const std::string path = item.PosixPath();
     if (path.empty())
         return;
+    // Pinned when it arrived: what root deletes after the answer is what the question named.
+    const PinnedItem& pin = PinOf(item);
     const std::string answer = ImplicitWindow<OptionDialog>::get().Ask("Force Delete " + path + " ?", "Caution",
                                                                        "D:Yes|C:No", "Quillon Alert", false);
-    if (answer == "Yes") {
-        // Pinned as confirmed: root deletes this item and nothing that takes its place.
-        // rm keeps to the item's own file system: a volume mounted inside a
-        // dropped folder is left whole, and so is the folder above it.
-        const RootRemoval removal(item, RootRemoval::Options::Recursive);
-        if (!removal.Pinned()) {
-            Failures::Note(path, "not deleted: " + removal.Pinned().reason());
-            m_toldPaths.push_back(path);
-            tell("Force Delete has failed.");
-        } else {
-            const RootRun run = ImplicitWindow<Authorize>::get().RunAsRoot(removal.Command(), 0);
-            const bool ran = run.Succeeded();
-            const RootRemoval::Verdict verdict = removal.Judge(run.status);
-            if (run.Cancelled()) {
-                // The user's own Cancel in the Authenticate window: nothing ran, nothing failed.
-            } else if (verdict == RootRemoval::Verdict::FolderChanged || (!ran && verdict != RootRemoval::Verdict::Gone)) {
-                const std::string why = run.Reason();
-                Failures::Note(path, ran || verdict == RootRemoval::Verdict::FolderChanged
-                                         ? RootRemoval::Reason(verdict)
-                                         : "not deleted: the root command failed" + (why.empty() ? "" : ": " + why));
-                m_toldPaths.push_back(path);
-                tell(why.empty() ? "Force Delete has failed." : "Force Delete has failed.\n" + why);
-            } else if (verdict != RootRemoval::Verdict::Gone) {
-                // What rm itself refused (an immutable file, a mount inside) stays.
-                Failures::Note(path, IsVolumeRoot(item) ? "not deleted as root: some of its content is still there"
-                                                : RootRemoval::Reason(verdict));
-            }
-        }
+    if (answer != "Yes")
+        return;
+    // rm keeps to the item's own file system: a volume mounted inside a
+    // dropped folder is left whole, and so is the folder above it.
+    const RootRemoval removal(pin, RootRemoval::Options::Recursive);
+    if (!removal.Held()) {
+        Failures::Note(path, removal.Refusal());
+        m_toldPaths.push_back(path);
+        tell("Force Delete has failed.");
+        return;
     }
+    const RootRun run = ImplicitWindow<Authorize>::get().RunAsRootWithStop(removal.Command(), "Force deleting " + item.Name() + " as root…");
+    if (run.Cancelled())
+        return;   // the user's own Cancel in the Authenticate window: nothing ran, nothing failed
+    const bool ran = run.Succeeded();
+    const RootRemoval::Verdict verdict = removal.Judge(run.status);
+    if (verdict == RootRemoval::Verdict::Gone)
+        return;
+    if (verdict == RootRemoval::Verdict::Stayed && ran) {
+        // What rm itself refused (an immutable file, a mount inside) stays; told with the drop's other items.
+        Failures::Note(path, pin.IsVolume() ? "not deleted as root: some of its content is still there"
+                                            : RootRemoval::Reason(verdict));
+        return;
+    }
+    const std::string why = run.Reason();
+    Failures::Note(path, ran || verdict != RootRemoval::Verdict::Stayed
+                             ? RootRemoval::Reason(verdict)
+                             : "not deleted: the root command failed" + (why.empty() ? "" : ": " + why));
+    m_toldPaths.push_back(path);
+    tell(why.empty() || ran ? "Force Delete has failed." : "Force Delete has failed.\n" + why);
 }
 
 void Console::EraseCDRW(const FolderItem& disk)
@@ -158,22 +161,22 @@ void Console::EraseCDRW(const FolderItem& disk)
     }
 }
 
-bool App::sudoRM(const FolderItem& item)
+bool App::sudoRM(const PinnedItem& pin)
 {
-    const std::string path = item.PosixPath();
-    const RootRemoval removal(item, RootRemoval::Options::RecursiveForced);
+    const std::string& path = pin.Path();
+    const RootRemoval removal(pin, RootRemoval::Options::RecursiveForced);
     bool failed = true;
-    if (!removal.Pinned()) {
-        Failures::Note(path, "not deleted: " + removal.Pinned().reason());
+    if (!removal.Held()) {
+        Failures::Note(path, removal.Refusal());
     } else {
-        const RootRun run = ImplicitWindow<Authorize>::get().RunAsRoot(removal.Command(), 0);
+        const RootRun run = ImplicitWindow<Authorize>::get().RunAsRootWithStop(removal.Command(), "Emptying " + path + " as root…");
         if (run.Cancelled())
             return false;
         const bool ran = run.Succeeded();
         const RootRemoval::Verdict verdict = removal.Judge(run.status);
         failed = verdict != RootRemoval::Verdict::Gone;
         if (failed)
-            Failures::Note(path, ran || verdict == RootRemoval::Verdict::FolderChanged
+            Failures::Note(path, ran || verdict != RootRemoval::Verdict::Stayed
                                      ? RootRemoval::Reason(verdict)
                                      : "not deleted: the root command failed");
     }

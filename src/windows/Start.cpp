@@ -103,7 +103,7 @@ void offerToLowerLayers(App& app)
         app.KeyShiftDown = false;
         app.KeyOptionDown = false;
     };
-    extras.deleteAsRoot = [&app](const FolderItem& item) { return app.sudoRM(item); };
+    extras.deleteAsRoot = [&app](const PinnedItem& pin) { return app.sudoRM(pin); };
     extras.diskTrashes = &app.console();
     ExtrasWindow::SetProgram(std::move(extras));
 }

@@ -270,6 +270,8 @@ public:
     std::vector<std::string> nameFieldSeen; // the name field when each step began
     int unexpectedWindows = 0;
     size_t stepsTaken() const { return m_next; }
+    // Called as a login is about to be given (while the user types it).
+    std::function<void()> beforeLogin;
 
 private:
     void tick()
@@ -313,6 +315,8 @@ private:
             if (step.kind == Step::Cancel) {
                 window->CancelButton->click();
             } else {
+                if (beforeLogin)
+                    std::exchange(beforeLogin, {})();
                 if (step.name)
                     window->Namefield->setText(QString::fromStdString(*step.name));
                 window->PasswordField->setText(QString::fromStdString(step.password));

@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <fstream>
 #include <sstream>
@@ -235,6 +236,296 @@ INSTANTIATE_TEST_SUITE_P(Roads, FolderSwapTest,
                          [](const auto& info) { return std::string(info.param.label); });
 
 
+// The third user acts on a cue: trigger() hands it over and returns once
+// the act is done, so that the user's next step comes after it.
+class ThirdUserOnCue {
+public:
+    ThirdUserOnCue(const TestUser& user, const std::string& folder, const std::function<void()>& act)
+        : m_cue(folder + "/cue"), m_done(folder + "/done"), m_stop(folder + "/stop")
+    {
+        std::fflush(stdout);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::_exit(user.runAs([&] {
+                while (::access(m_cue.c_str(), F_OK) != 0) {
+                    if (::access(m_stop.c_str(), F_OK) == 0)
+                        return 1;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                act();
+                writeFile(m_done, "");
+                return 0;
+            }));
+        }
+    }
+    ~ThirdUserOnCue() { stop(); }
+    void trigger()
+    {
+        writeFile(m_cue, "");
+        for (int i = 0; i < 1000 && ::access(m_done.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // 0 when it acted.
+    int stop()
+    {
+        if (m_pid <= 0)
+            return m_status;
+        writeFile(m_stop, "");
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return m_status;
+    }
+
+private:
+    std::string m_cue, m_done, m_stop;
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+enum class Moment { AtTheDropQuestion, AtTheConfirmation, InTheFileChooser, AtThePassword };
+enum class Swapped { Folder, Item, VolumeOfTheSameName };
+enum class Way { CtrlDrop, ExtrasFolderButton, ExtrasFileButton };
+
+struct MomentCase {
+    const char* label;
+    Way way;
+    Moment moment;
+    Swapped swapped;
+};
+
+class SwapMomentTest : public ::testing::TestWithParam<MomentCase> {
+protected:
+    void SetUp() override
+    {
+        QUILLON_SKIP_WITHOUT_ACCOUNTS();
+        QUILLON_SKIP_WITHOUT_USER(third);
+        if (GetParam().swapped == Swapped::VolumeOfTheSameName && !LoopVolume::skipReason().empty())
+            GTEST_SKIP() << LoopVolume::skipReason();
+    }
+    TestUser third;
+};
+
+// base/attic is the third user's; base/attic/inner/victim the user's own
+// item, a folder or a file; base/decoy/victim is root's, of the same kind
+// (or a volume mounted there). At one moment before root runs, the third
+// user swaps attic/inner (or the item) for a link to decoy (or decoy's
+// victim). Root then deletes nothing, the item stays, and the user is told.
+TEST_P(SwapMomentTest, ASwapBeforeRootRunsDeletesNothingAndIsTold)
+{
+    const MomentCase& c = GetParam();
+    const bool file = c.way == Way::ExtrasFileButton;
+    TempDir base;
+    ::chmod(base.path().c_str(), 0755);
+    const std::string attic = base / "attic";
+    const std::string inner = attic + "/inner";
+    const std::string item = inner + "/victim";
+    const std::string decoy = base / "decoy";
+    const std::string cues = base / "cues";
+    ASSERT_EQ(run("mkdir -p " + quote(inner) + " " + quote(decoy) + " " + quote(cues) + " && chmod 1777 " +
+                  quote(cues))
+                  .status,
+              0);
+    std::optional<LoopVolume> volume;
+    if (file) {
+        writeFile(item, "confirmed\n");
+        writeFile(decoy + "/victim", "decoy\n");
+    } else {
+        ASSERT_EQ(run("mkdir " + quote(item) + " " + quote(decoy + "/victim")).status, 0);
+        writeFile(item + "/file", "confirmed\n");
+        if (c.swapped == Swapped::VolumeOfTheSameName) {
+            volume.emplace();
+            ASSERT_TRUE(volume->mounted());
+            ASSERT_EQ(run("mount --bind " + quote(volume->mountPoint()) + " " + quote(decoy + "/victim")).status, 0);
+        }
+        writeFile(decoy + "/victim/file", "decoy\n");
+    }
+    ASSERT_EQ(run("chmod -R go+rX " + quote(base.path()) + " && chown -R " + quote(users.ordinary.name) + " " +
+                  quote(inner) + " && chown " + std::to_string(third.uid()) + " " + quote(attic))
+                  .status,
+              0);
+    ThirdUserOnCue swap(third, cues, [&] {
+        if (c.swapped == Swapped::Item) {
+            ::rename(item.c_str(), (inner + "/victim.old").c_str());
+            ::symlink((decoy + "/victim").c_str(), item.c_str());
+        } else {
+            ::rename(inner.c_str(), (attic + "/inner.old").c_str());
+            ::symlink(decoy.c_str(), inner.c_str());
+        }
+    });
+    // The third user may rename inside inner only when it is theirs too.
+    if (c.swapped == Swapped::Item)
+        ASSERT_EQ(::chown(inner.c_str(), third.uid(), third.gid()), 0);
+
+    struct stat before {};
+    ASSERT_EQ(::lstat(item.c_str(), &before), 0);
+    asOrdinaryUser([&](App& app) {
+        WindowUser user({LoginAs(users.admin)});
+        if (c.moment == Moment::AtThePassword)
+            user.beforeLogin = [&] { swap.trigger(); };
+        if (c.way == Way::CtrlDrop) {
+            app.KeyCommandDown = true;
+            DialogAnswerer answers({"Force Delete", "Yes", "OK"});
+            answers.beforeAnswer = [&](const SeenDialog& seen) {
+                const bool confirmation = seen.message.rfind("Force Delete ", 0) == 0;
+                if ((c.moment == Moment::AtTheDropQuestion && !confirmation) ||
+                    (c.moment == Moment::AtTheConfirmation && confirmation))
+                    swap.trigger();
+            };
+            app.console().DeleteDroppedItem(FolderItem(item));
+        } else {
+            FileChooser chooser(item);
+            if (c.moment == Moment::InTheFileChooser)
+                chooser.beforeAccept = [&] { swap.trigger(); };
+            ExtrasWindow1050 window;
+            window.show();
+            (file ? window.DeleteFileButton : window.DeleteFolderButton)->click();
+            window.hide();
+        }
+        EXPECT_TRUE(Failures::Any()) << "an item left where it was is noted";
+    });
+    EXPECT_EQ(swap.stop(), 0) << "the third user swapped";
+    const std::string moved = c.swapped == Swapped::Item ? inner + "/victim.old" : attic + "/inner.old/victim";
+    struct stat now {};
+    ASSERT_EQ(::lstat(moved.c_str(), &now), 0) << "the user's own item is still there";
+    EXPECT_EQ(now.st_ino, before.st_ino);
+    EXPECT_EQ(readFile(file ? decoy + "/victim" : decoy + "/victim/file"), "decoy\n")
+        << "root deleted what the link led to";
+    if (volume)
+        run("umount " + quote(decoy + "/victim"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, SwapMomentTest,
+    ::testing::Values(
+        MomentCase{"CtrlDropFolderAtTheDropQuestion", Way::CtrlDrop, Moment::AtTheDropQuestion, Swapped::Folder},
+        MomentCase{"CtrlDropFolderAtTheConfirmation", Way::CtrlDrop, Moment::AtTheConfirmation, Swapped::Folder},
+        MomentCase{"CtrlDropItemAtTheConfirmation", Way::CtrlDrop, Moment::AtTheConfirmation, Swapped::Item},
+        MomentCase{"CtrlDropVolumeAtTheConfirmation", Way::CtrlDrop, Moment::AtTheConfirmation,
+                   Swapped::VolumeOfTheSameName},
+        MomentCase{"CtrlDropFolderAtThePassword", Way::CtrlDrop, Moment::AtThePassword, Swapped::Folder},
+        MomentCase{"CtrlDropItemAtThePassword", Way::CtrlDrop, Moment::AtThePassword, Swapped::Item},
+        MomentCase{"ExtrasFolderInTheFileChooser", Way::ExtrasFolderButton, Moment::InTheFileChooser,
+                   Swapped::Folder},
+        MomentCase{"ExtrasFolderAtThePassword", Way::ExtrasFolderButton, Moment::AtThePassword, Swapped::Folder},
+        MomentCase{"ExtrasVolumeAtThePassword", Way::ExtrasFolderButton, Moment::AtThePassword,
+                   Swapped::VolumeOfTheSameName},
+        MomentCase{"ExtrasFileAtThePassword", Way::ExtrasFileButton, Moment::AtThePassword, Swapped::Item}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// "Empty All Trashes" as root: on a volume whose top folder everyone may
+// write (not sticky), the third user swaps the ordinary user's .Trash-UID
+// for a link to a folder of root's while the password is typed. Every trash
+// was pinned when listed: root's walk finds the swap, that trash is left and
+// told, and root's folder is untouched.
+TEST(EmptyAllTrashesAsRoot, ATrashSwappedAfterTheListingIsLeftAndTold)
+{
+    QUILLON_SKIP_WITHOUT_ACCOUNTS();
+    TestUser third;
+    QUILLON_SKIP_WITHOUT_USER(third);
+    if (!LoopVolume::skipReason().empty())
+        GTEST_SKIP() << LoopVolume::skipReason();
+    LoopVolume volume;
+    ASSERT_TRUE(volume.mounted());
+    const std::string top = volume.mountPoint();
+    // The volume is where the ordinary user can reach it.
+    ::chmod(top.substr(0, top.rfind('/')).c_str(), 0755);
+    const std::string trash = top + "/.Trash-" + std::to_string(users.ordinary.uid);
+    TempDir base;
+    ::chmod(base.path().c_str(), 0755);
+    const std::string decoy = base / "decoy";
+    const std::string cues = base / "cues";
+    ASSERT_EQ(run("chmod 0777 " + quote(top) + " && mkdir -p " + quote(trash + "/files") + " " +
+                  quote(trash + "/info") + " " + quote(decoy + "/files") + " " + quote(cues) + " && chmod 1777 " +
+                  quote(cues) + " && echo precious > " + quote(decoy + "/files/precious") + " && echo mine > " +
+                  quote(trash + "/files/item") + " && chown -R " + quote(users.ordinary.name) + " " + quote(trash) +
+                  " && chmod 700 " + quote(trash) + " && chmod -R go+rX " + quote(base.path()))
+                  .status,
+              0);
+    ThirdUserOnCue swap(third, cues, [&] {
+        ::rename(trash.c_str(), (trash + ".old").c_str());
+        ::symlink(decoy.c_str(), trash.c_str());
+    });
+    AsUser(users.ordinary, [&] {
+        ::setenv("XDG_DATA_HOME", (std::string(::getenv("HOME")) + "/.local/share").c_str(), 1);
+        auto app = std::make_unique<App>();
+        app->console().byetimer.setCallback({});
+        Failures::Clear();
+        WindowUser user({LoginAs(users.admin)});
+        user.beforeLogin = [&] { swap.trigger(); };
+        DialogAnswerer answers(DialogAnswerer::PressFirstOf{{"OK"}});
+        ExtrasWindow1050 window;
+        window.show();
+        window.PushButton2->click();
+        EXPECT_TRUE(Failures::Any()) << "the trash that was swapped is noted";
+        window.hide();
+    });
+    EXPECT_EQ(swap.stop(), 0) << "the third user swapped";
+    EXPECT_EQ(readFile(decoy + "/files/precious"), "precious\n") << "root emptied the folder the link led to";
+    EXPECT_EQ(readFile(trash + ".old/files/item"), "mine\n");
+}
+
+// The item is exchanged for a link between root's check and rm: rm takes
+// the link, the confirmed item lives on under another name, and the verdict,
+// which asks the item held since the confirmation, says so.
+TEST(ExchangedAtTheLastMoment, TheConfirmedItemThatLivesOnIsTold)
+{
+    TempDir base;
+    const std::string item = base / "victim";
+    writeFile(item, "confirmed\n");
+    const PinnedItem pin = PinnedItem::Pin(item);
+    const RootRemoval removal(pin, RootRemoval::Options::Forced);
+    ASSERT_TRUE(removal.Held());
+    // Root's check passes, then the exchange comes before rm.
+    std::string command = removal.Command();
+    const std::string rm = "/bin/rm ";
+    const size_t at = command.rfind(rm);
+    ASSERT_NE(at, std::string::npos);
+    command.insert(at, "mv ./victim ./elsewhere && ln -s /etc/passwd ./victim && ");
+    EXPECT_EQ(run(command).status, 0);
+    EXPECT_EQ(removal.Judge(0), RootRemoval::Verdict::Moved);
+    EXPECT_EQ(readFile(base / "elsewhere"), "confirmed\n");
+    EXPECT_TRUE(exists("/etc/passwd"));
+    EXPECT_FALSE(RootRemoval::Reason(RootRemoval::Verdict::Moved).empty());
+}
+
+// The verdict by the inode held, for the ordinary ends.
+TEST(RootVerdict, AsksTheHeldInodeNotTheName)
+{
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& item, const std::string& base)> root;
+        RootRemoval::Verdict verdict;
+    };
+    const std::vector<Case> cases = {
+        {"Removed", [](const std::string& item, const std::string&) { ::unlink(item.c_str()); },
+         RootRemoval::Verdict::Gone},
+        {"Untouched", [](const std::string&, const std::string&) {}, RootRemoval::Verdict::Stayed},
+        {"ThisNameOfTwoRemoved",
+         [](const std::string& item, const std::string&) { ::unlink(item.c_str()); },
+         RootRemoval::Verdict::Gone},
+        {"RenamedAndAnotherInItsPlace",
+         [](const std::string& item, const std::string& base) {
+             ::rename(item.c_str(), (base + "/moved").c_str());
+             writeFile(item, "another\n");
+         },
+         RootRemoval::Verdict::Moved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir base;
+        const std::string item = base / "victim";
+        writeFile(item, "confirmed\n");
+        if (std::string(c.label) == "ThisNameOfTwoRemoved")
+            ASSERT_EQ(::link(item.c_str(), (base / "second").c_str()), 0);
+        const RootRemoval removal(PinnedItem::Pin(item), RootRemoval::Options::Forced);
+        ASSERT_TRUE(removal.Held());
+        c.root(item, base.path());
+        EXPECT_EQ(removal.Judge(0), c.verdict);
+    }
+}
+
 // The password's bytes as strace -xx shows a write of them.
 std::string straceHex(const std::string& text)
 {
@@ -318,8 +609,8 @@ TEST(ForgedConversation, NamesPrintedByTheCommandChangeNothing)
         ASSERT_TRUE(authorize.DoLogin(users.admin.name, users.admin.password, false));
         writeFile(pidFile, std::to_string(::getpid()));
         ASSERT_TRUE(waitForTracer());
-        const RootRemoval removal(FolderItem(victim), RootRemoval::Options::Recursive);
-        ASSERT_TRUE(removal.Pinned());
+        const RootRemoval removal(PinnedItem::Pin(victim), RootRemoval::Options::Recursive);
+        ASSERT_TRUE(removal.Held());
         const RootRun run = authorize.RunAsRoot(removal.Command(), 0);
         EXPECT_FALSE(run.Succeeded()) << "rm could not remove the immutable file";
         EXPECT_EQ(run.status, 1);

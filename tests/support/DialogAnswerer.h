@@ -12,8 +12,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillon::test {
@@ -52,6 +54,9 @@ public:
         start();
     }
     const std::vector<SeenDialog>& seen() const { return m_seen; }
+    // Called with each question before it is answered (a test that acts
+    // while the user reads it).
+    std::function<void(const SeenDialog&)> beforeAnswer;
 
 private:
     void start()
@@ -78,6 +83,8 @@ private:
                 press = dialog->OptionButton(0);
             }
         }
+        if (beforeAnswer)
+            beforeAnswer(m_seen.back());
         if (press)
             press->click();
     }
@@ -136,12 +143,17 @@ public:
             if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
                 name->setText(wanted.fileName());
             const QStringList selected = dialog->selectedFiles();
-            if (selected.size() == 1 && QFileInfo(selected.first()).absoluteFilePath() == wanted.absoluteFilePath())
+            if (selected.size() == 1 && QFileInfo(selected.first()).absoluteFilePath() == wanted.absoluteFilePath()) {
+                if (beforeAccept)
+                    std::exchange(beforeAccept, {})();
                 QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            }
         });
         m_timer.start(20);
     }
     bool chosen = false;
+    // Called once, as the choice is about to be accepted.
+    std::function<void()> beforeAccept;
     std::string title;
     std::string caption;
 
