@@ -272,6 +272,8 @@ LoginCheck Authorize::validate(const std::string& nameGiven, const std::string& 
     AppendRawData("Trying User:  " + name + CR);
     std::string buffer;
     // No -f: su hands it on to the account's shell, and fish ends on it.
+    // Nothing of our environment (BASH_ENV, ZDOTDIR) runs in that shell.
+    shell.CleanEnvironment = true;
     shell.Execute("/usr/bin/su " + name + " -c exit");
     if (!shell.Started)
         return LoginCheck::PipeFailed;

@@ -68,6 +68,10 @@ public:
     // DoSudo, telling how the run ended: the user's Cancel, the reason it
     // could not run, or root's exit status. SudoResult is kept as DoSudo keeps it.
     RootRun RunAsRoot(const std::string& command, int32_t timeout);
+    // RunAsRoot with no time limit for root's own work, which may take long
+    // (a big rm -r): once the login is held, a window says caption and
+    // offers Stop, which ends the run as Aborted.
+    RootRun RunAsRootWithStop(const std::string& command, const std::string& caption);
     // DoSudo with a sparser Ctrl+period check (checkSpacing -20..20).
     bool DoFastSudo(const std::string& command, int32_t timeout, int32_t checkSpacing);
     // The command's output as cut from SudoResult ("Done" when it printed nothing).
@@ -166,6 +170,7 @@ private:
     static void keepPasswordsFromOtherProcesses();
 
     bool m_running = false;
+    std::string m_workCaption;         // RunAsRootWithStop's caption while it runs
     unsigned m_cancels = 0;            // Cancel presses so far
     // SudoResult holds DoBadPass's refusal: a run that then finds no login
     // ends as LoginRefused, as SudoResult says.

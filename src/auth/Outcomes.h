@@ -26,6 +26,7 @@ struct RootRun {
         PasswordExpired,     // su demands a new password before anything else
         ShellDidNotRun,      // the administrator's shell never started the line
         OtherPasswordAsked,  // sudo asks for another password than the administrator's
+        PromptUnknown,       // sudo neither asked in the words it was given nor ran the line in time
     };
 
     End end = End::NotLoggedIn;
@@ -51,6 +52,7 @@ struct RootRun {
         case End::PasswordExpired: return "The administrator's password has expired.";
         case End::ShellDidNotRun: return "The administrator's shell did not run the command.";
         case End::OtherPasswordAsked: return "sudo asks for another password than the administrator's.";
+        case End::PromptUnknown: return "sudo asked a question that Quillon does not recognise.";
         case End::Ran:
         case End::Cancelled:
         case End::NotLoggedIn:

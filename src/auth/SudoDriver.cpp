@@ -6,16 +6,19 @@
 
 #include "platform/LibraryModule.h"
 #include "platform/Text.h"
+#include "ui/ShownText.h"
 #include "platform/Keyboard.h"
 #include "platform/Shell.h"
 #include "platform/System.h"
 
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QToolButton>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <string.h>
 #include <sys/random.h>
@@ -40,6 +43,10 @@ constexpr int32_t suAnswerLimitSeconds = 5;
 // The administrator's shell starts a typed line at once; how long the root
 // command then runs is not limited by this.
 constexpr int32_t shellStartLimitSeconds = 20;
+// sudo asks at once, in the words it was given; a question in other words
+// (a PAM module of its own) or none at all is not waited for longer. Once
+// root runs the line, it runs as long as it needs.
+constexpr int32_t sudoPromptLimitSeconds = 20;
 
 // Case-blind search for an ASCII needle, as the framework's searches are.
 size_t findCaseless(const std::string& text, const std::string& needle, size_t from = 0)
@@ -91,6 +98,9 @@ constexpr const char* commandVariable = "QUILLON_ROOT_COMMAND";
 constexpr const char* readyVariable = "QUILLON_READY_MARK";
 constexpr const char* statusVariable = "QUILLON_STATUS_MARK";
 constexpr const char* startVariable = "QUILLON_START_MARK";
+// The administrator's own start-up files may set SUDO_PROMPT: the line
+// gives sudo ours again, from a name of our own.
+constexpr const char* promptVariable = "QUILLON_SUDO_PROMPT";
 
 // The command as printable ASCII for printf's %b: fish hands on the bytes of
 // the variables it exports in its own decoding (in the C locale, a byte
@@ -187,6 +197,14 @@ RootRun Authorize::RunAsRoot(const std::string& command, int32_t timeout)
     return concluded(runAsRoot(command, timeout, 3000));
 }
 
+RootRun Authorize::RunAsRootWithStop(const std::string& command, const std::string& caption)
+{
+    m_workCaption = caption;
+    RootRun run = RunAsRoot(command, 0);
+    m_workCaption.clear();
+    return run;
+}
+
 bool Authorize::DoFastSudo(const std::string& command, int32_t timeout, int32_t checkSpacing)
 {
     const int32_t spacing = std::clamp(checkSpacing, -20, 20);
@@ -242,6 +260,16 @@ RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_
         return run;
     };
     m_running = true;
+    // Root's work shown while it lasts, with Stop; not before the login is held.
+    std::unique_ptr<QProgressDialog> progress;
+    if (!m_workCaption.empty()) {
+        progress = std::make_unique<QProgressDialog>(Text::display(m_workCaption), QStringLiteral("Stop"), 0, 0);
+        progress->setWindowTitle(QStringLiteral("Quillon"));
+        progress->setWindowModality(Qt::ApplicationModal);
+        progress->setMinimumDuration(500);
+        progress->setAutoClose(false);
+        QObject::connect(progress.get(), &QProgressDialog::canceled, this, [this] { AbortFlag = true; });
+    }
 
     Shell shell;
     shell.WorkingFolder = "/";   // our own folder may be gone
@@ -266,7 +294,14 @@ RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_
     const std::string readyMarker = randomNonce() + "ready";
     const std::string statusMarker = randomNonce() + "status:";
     const std::string startMarker = randomNonce() + "start";
-    shell.Environment = {"SUDO_PROMPT=" + promptCode + "[%p" + promptEnd, std::string(commandVariable) + "=" + printfEscaped(command),
+    // Root's bash says so first: from then on the line runs, and nothing is
+    // asked any more.
+    const std::string rootMarker = randomNonce() + "root";
+    const std::string rootLine = "printf '%s\\n' " + rootMarker + " ; " + command;
+    shell.CleanEnvironment = true;
+    shell.Environment = {"SUDO_PROMPT=" + promptCode + "[%p" + promptEnd,
+                         std::string(promptVariable) + "=" + promptCode + "[%p" + promptEnd,
+                         std::string(commandVariable) + "=" + printfEscaped(rootLine),
                          std::string(readyVariable) + "=" + readyMarker,
                          std::string(statusVariable) + "=" + statusMarker,
                          std::string(startVariable) + "=" + startMarker};
@@ -331,8 +366,10 @@ RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_
     {
         const int64_t readyUntil = wholeSeconds() + suReadyLimitSeconds;
         auto nextProbe = std::chrono::steady_clock::now();
-        while (shell.IsRunning() && !Text::Contains(buffer, readyMarker) && !Text::Contains(buffer, "su:") &&
-               !AbortFlag && wholeSeconds() <= readyUntil) {
+        // What the administrator's start-up files print may hold any words
+        // ("su:" too): su's refusal is su ending before the shell answers.
+        while (shell.IsRunning() && !Text::Contains(buffer, readyMarker) && !AbortFlag &&
+               wholeSeconds() <= readyUntil) {
             if (std::chrono::steady_clock::now() >= nextProbe) {
                 // A leading space and no history file: none of this goes to
                 // the administrator's shell history (fish has no unset and
@@ -349,14 +386,12 @@ RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_
         buffer += read;
         AppendRawData(read);
     }
-    if (Text::Contains(buffer, "su:") || Text::Contains(buffer, "sudo:"))
-        return finish(shell, RootRun{End::SuRefused, -1, buffer, {}});
     if (AbortFlag) {
         AbortFlag = false;
         return finish(shell, ended(End::Aborted));
     }
     if (!Text::Contains(buffer, readyMarker))
-        return finish(shell, ended(End::TimedOut));
+        return finish(shell, shell.IsRunning() ? ended(End::TimedOut) : RootRun{End::SuRefused, -1, buffer, {}});
 
     // The sudo stage. The status line tells whether the command line itself
     // succeeded.
@@ -377,7 +412,8 @@ RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_
     // The x keeps the command's own line ends at its end from the command
     // substitution.
     shell.WriteLine(std::string(" /bin/sh -c 'printf \"%s\\n\" \"$") + startVariable + "\" ; c=$(printf \"%bx\" \"$" +
-                    commandVariable + "\") ; /usr/bin/sudo -k /bin/bash -c \"${c%x}\" </dev/null ; printf \"%s%d\\n\" \"$" +
+                    commandVariable + "\") ; SUDO_PROMPT=\"$" + promptVariable +
+                    "\" /usr/bin/sudo -k /bin/bash -c \"${c%x}\" </dev/null ; printf \"%s%d\\n\" \"$" +
                     statusVariable + "\" $?' ; exit ; exit");
     refreshDeadline();
     now = 0;
@@ -390,6 +426,9 @@ RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_
     // ours to do, and a line typed now could reach the running command.
     bool passwordTyped = false;
     bool askedAgain = false;
+    bool rootRuns = false;
+    bool promptUnknown = false;
+    int64_t sudoAsksUntil = 0;
     while (shell.IsRunning() && now <= deadline && !AbortFlag) {
         ++AppEventTimer;
         // Carriage returns at the end wait for what follows them: a line
@@ -409,8 +448,15 @@ RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_
             now = wholeSeconds();
         if (!started && Text::Contains(withoutTerminalControls(buffer), startMarker)) {
             started = true;
+            sudoAsksUntil = wholeSeconds() + sudoPromptLimitSeconds;
         } else if (!started && wholeSeconds() > startUntil) {
             neverStarted = true;
+            break;
+        }
+        if (started && !rootRuns)
+            rootRuns = Text::Contains(buffer, rootMarker);
+        if (started && !rootRuns && !passwordTyped && wholeSeconds() > sudoAsksUntil) {
+            promptUnknown = true;
             break;
         }
         const size_t promptAt = buffer.find(promptCode + "[");
@@ -454,6 +500,11 @@ RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_
         TalkToMe.clear();
         return finish(shell, ended(End::OtherPasswordAsked));
     }
+    if (promptUnknown) {
+        TalkToMe.clear();
+        lWritetoConsole("sudo asked an unknown question, nothing run: " + command);
+        return finish(shell, ended(End::PromptUnknown));
+    }
     if (deadline < now) {
         TalkToMe.clear();
         return finish(shell, ended(End::TimedOut));
@@ -474,11 +525,13 @@ RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_
             ++end;
         transcript.erase(at, end - at);
     }
-    if (const size_t at = transcript.find(startMarker); at != std::string::npos) {
-        size_t end = at + startMarker.size();
-        while (end < transcript.size() && (transcript[end] == '\r' || transcript[end] == '\n'))
-            ++end;
-        transcript.erase(at, end - at);
+    for (const std::string& marker : {startMarker, rootMarker}) {
+        if (const size_t at = transcript.find(marker); at != std::string::npos) {
+            size_t end = at + marker.size();
+            while (end < transcript.size() && (transcript[end] == '\r' || transcript[end] == '\n'))
+                ++end;
+            transcript.erase(at, end - at);
+        }
     }
     // Between the typed line and the output come only line ends: the
     // shell's own after reading the line, and sudo's after the password.
@@ -556,6 +609,7 @@ void Authorize::DeAuthorize()
         Shell shell;
         shell.WorkingFolder = "/";   // our own folder may be gone
         shell.Mode = 2;
+        shell.CleanEnvironment = true;
         shell.Execute("/usr/bin/su " + LoginName + " -c '/usr/bin/sudo -K' ; exit");
         std::string buffer;
         const int64_t until = wholeSeconds() + suReadyLimitSeconds;

@@ -26,7 +26,7 @@ namespace {
 
 // Our environment plus the two settings every child relies on: English tool
 // messages, and sudo's prompt in the words the conversation looks for.
-std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra, bool clean)
 {
     const auto sameName = [](const std::string& line, const std::string& setting) {
         const size_t nameEnd = setting.find('=');
@@ -47,6 +47,21 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
     }
     ours.insert(ours.end(), extra.begin(), extra.end());
     std::vector<std::string> result;
+    if (clean) {
+        // Nothing of the user's own set-up (ENV, BASH_ENV, ZDOTDIR,
+        // PROMPT_COMMAND, a PATH of their own) reaches a shell that another
+        // account starts: only the terminal's kind and the language.
+        static const std::vector<std::string> kept = {"TERM=", "LANG="};
+        result.emplace_back("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+        for (char** entry = environ; entry && *entry; ++entry) {
+            const std::string line = *entry;
+            for (const std::string& name : kept)
+                if (line.compare(0, name.size(), name) == 0 && !replacedBy(line, ours))
+                    result.push_back(line);
+        }
+        result.insert(result.end(), ours.begin(), ours.end());
+        return result;
+    }
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string line = *entry;
         if (!replacedBy(line, ours))
@@ -66,13 +81,14 @@ struct ExecArguments {
 
 // Built before fork: between fork and exec the child may only make
 // async-signal-safe calls, so nothing there allocates.
-void prepareExec(ExecArguments& exec, const std::string& commandLine, const std::vector<std::string>& extra)
+void prepareExec(ExecArguments& exec, const std::string& commandLine, const std::vector<std::string>& extra,
+                 bool clean)
 {
     exec.strings = {"/bin/bash", "-c", commandLine};
     for (auto& s : exec.strings)
         exec.argv.push_back(s.data());
     exec.argv.push_back(nullptr);
-    exec.environment = childEnvironment(extra);
+    exec.environment = childEnvironment(extra, clean);
     for (auto& s : exec.environment)
         exec.envp.push_back(s.data());
     exec.envp.push_back(nullptr);
@@ -249,7 +265,7 @@ void Shell::Execute(const std::string& commandLine)
     Started = Status::ok();
 
     ExecArguments exec;
-    prepareExec(exec, commandLine, Environment);
+    prepareExec(exec, commandLine, Environment, CleanEnvironment);
     if (!WorkingFolder.empty())
         exec.folder = WorkingFolder.c_str();
 

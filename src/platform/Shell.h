@@ -26,6 +26,10 @@ public:
     // bytes, whatever shell reads it later: a line typed to another user's
     // shell can name it as "$NAME" instead of quoting the bytes its own way.
     std::vector<std::string> Environment;
+    // The children of the next Execute get none of our environment but the
+    // terminal's kind and the language, a system PATH, and the settings
+    // above: for a shell that runs as another account.
+    bool CleanEnvironment = false;
     // The folder the children of the next Execute start in; empty: ours.
     std::string WorkingFolder;
     std::string Result;                // mode 0: everything the command printed

@@ -953,6 +953,101 @@ TEST_F(SudoConversation, AShellThatNeverRunsTheLineEndsTheWait)
     EXPECT_FALSE(exists(made));
 }
 
+// Nothing of the launching user's shell set-up reaches the administrator's
+// shell: each start-up variable names a script that would leave a mark.
+TEST_P(AdministratorsShell, TheUsersStartUpVariablesNeverRunAsTheAdministrator)
+{
+    if (::access(GetParam(), X_OK) != 0)
+        GTEST_SKIP() << GetParam() << " is not installed";
+    LoginShell shell(admin, GetParam());
+    ASSERT_TRUE(shell.changed());
+    SharedFolder folder;
+    // Anyone the script ran as could leave its mark here.
+    ::chmod(folder.path().c_str(), 01777);
+    const std::string mark = folder / "ran";
+    const std::string script = folder / "set-up";
+    writeFile(script, "touch " + quote(mark) + "-$(id -un)\n");
+    ::chmod(script.c_str(), 0755);
+    const std::string zdot = folder / "zdot";
+    ::mkdir(zdot.c_str(), 0755);
+    writeFile(zdot + "/.zshrc", ". " + quote(script) + "\n");
+    AsUser(ordinary, [&] {
+        ::alarm(120);
+        ::setenv("ENV", script.c_str(), 1);
+        ::setenv("BASH_ENV", script.c_str(), 1);
+        ::setenv("ZDOTDIR", zdot.c_str(), 1);
+        ::setenv("PROMPT_COMMAND", (". " + quote(script)).c_str(), 1);
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        EXPECT_TRUE(auth.DoSudo("/usr/bin/id -u", 30)) << auth.SudoResult;
+        ::alarm(0);
+    });
+    EXPECT_FALSE(exists(mark + "-" + admin.name)) << "the user's script ran as the administrator";
+    EXPECT_FALSE(exists(mark + "-root")) << "the user's script ran as root";
+}
+
+// The administrator's own start-up file sets SUDO_PROMPT: sudo still asks in
+// the conversation's words, and the command runs.
+TEST_F(SudoConversation, TheAdministratorsOwnSudoPromptChangesNothing)
+{
+    const std::string bashrc = admin.home + "/.bashrc";
+    const std::string kept = readFile(bashrc);
+    writeFile(bashrc, kept + "export SUDO_PROMPT='[sudo] password for %p: '\n");
+    SharedFolder folder;
+    const std::string made = folder / "made";
+    AsUser(ordinary, [&] {
+        ::alarm(120);
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        EXPECT_TRUE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(made), 0)) << auth.SudoResult;
+        ::alarm(0);
+    });
+    writeFile(bashrc, kept);
+    EXPECT_TRUE(exists(made));
+}
+
+// A question the conversation does not know (a PAM module's own, here a
+// shell that asks for a PIN in sudo's place) ends the run within its limit,
+// told, though the command's own time-out is 0; nothing runs as root.
+TEST_F(SudoConversation, AnUnknownQuestionEndsTheRunWithinItsLimit)
+{
+    SharedFolder folder;
+    const std::string script = folder / "pin-shell";
+    writeFile(script, "#!/bin/sh\n[ \"$1\" = -c ] && exec /bin/sh -c \"$2\"\nIFS= read -r line\n"
+                      "printf '%s\\n' \"$QUILLON_READY_MARK\"\nIFS= read -r line\n"
+                      "printf '%s\\nEnter PIN: ' \"$QUILLON_START_MARK\"\nexec sleep 300\n");
+    ::chmod(script.c_str(), 0755);
+    LoginShell shell(admin, script);
+    ASSERT_TRUE(shell.changed());
+    const std::string made = folder / "made";
+    AsUser(ordinary, [&] {
+        ::alarm(120);
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        EXPECT_FALSE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(made), 0));
+        EXPECT_EQ(auth.SudoResult, "Error:  sudo asked a question that Quillon does not recognise.");
+        ::alarm(0);
+    });
+    EXPECT_FALSE(exists(made));
+}
+
+// What the administrator's start-up files print may hold "su:" and "sudo:":
+// that is no refusal.
+TEST_F(SudoConversation, StartUpOutputThatSaysSuIsNoRefusal)
+{
+    const std::string bashrc = admin.home + "/.bashrc";
+    const std::string kept = readFile(bashrc);
+    writeFile(bashrc, kept + "echo 'su: welcome back; sudo: remember the rules'\n");
+    AsUser(ordinary, [&] {
+        ::alarm(120);
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        EXPECT_TRUE(auth.DoSudo("/usr/bin/id -u", 30)) << auth.SudoResult;
+        ::alarm(0);
+    });
+    writeFile(bashrc, kept);
+}
+
 TEST_F(SudoConversation, ClosingTheWindowDuringARunEndsItAsFailed)
 {
     SharedFolder folder;
