@@ -46,6 +46,8 @@ public:
     // keeps its items and becomes the running one. Waits at most about 1 s to
     // connect, 3 s for each part of the message to be taken and 10 s for the
     // answer; a running program that does not answer in time is taken over.
+    // A message larger than a running program takes (64 MiB) is not handed
+    // over: this launch handles its own items beside the running program.
     bool claim(const LaunchMessage& message);
     // The socket's path for this user.
     static std::string socketPath();
@@ -59,6 +61,9 @@ public:
     // (so it ends, and its items are this program's to handle). A partial or
     // malformed message, and a launch that gave up waiting, call nothing; a
     // connection still short of a whole message after a minute is closed.
+    // A message declared larger than 64 MiB closes its connection, and of
+    // more than 32 connections at once (or more than 128 MiB of messages
+    // still coming) the ones heard from longest ago are closed; each is logged.
     std::function<void(const LaunchMessage&)> onReceived;
 
 private:
@@ -66,6 +71,9 @@ private:
     void acceptClients();
     void readClient(Client* client);
     void dropClient(Client* client);
+    // Drops the launches heard from longest ago (never keep, logged with
+    // why) until the connections held and their bytes are within bounds.
+    void makeRoom(const Client* keep, const std::string& why);
     void closeListener();
 
     int m_listener = -1;
