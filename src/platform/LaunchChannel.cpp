@@ -320,7 +320,7 @@ struct LaunchChannel::Client {
     }
 };
 
-LaunchChannel::LaunchChannel() = default;
+LaunchChannel::LaunchChannel() : m_closedNote(1000, [this] { noteClosed(); }) {}
 
 LaunchChannel::~LaunchChannel() { stopListening(); }
 
@@ -439,9 +439,31 @@ void LaunchChannel::makeRoom(const Client* keep, const std::string& why)
         }
         if (!oldest)
             return;
-        sys::LogFailure("a launch's connection was closed unread: " + why);
-        dropClient(oldest);
+        closeUnread(oldest, why);
     }
+}
+
+void LaunchChannel::closeUnread(Client* client, const std::string& why)
+{
+    dropClient(client);
+    ++m_closedUnnoted;
+    m_closedWhy = why;
+    // The first at once, then at most a line a second: a flood of
+    // connections must not flood the log, nor wait on it.
+    if (!m_closedNote.isActive())
+        noteClosed();
+}
+
+void LaunchChannel::noteClosed()
+{
+    if (m_closedUnnoted == 0)
+        return;
+    sys::LogFailure(m_closedUnnoted == 1 ? "a launch's connection was closed unread: " + m_closedWhy
+                                         : std::to_string(m_closedUnnoted) +
+                                               " launch connections were closed unread, the last one as " +
+                                               m_closedWhy);
+    m_closedUnnoted = 0;
+    m_closedNote.start();
 }
 
 void LaunchChannel::dropClient(Client* client)
@@ -462,10 +484,9 @@ void LaunchChannel::readClient(Client* client)
             client->received.append(buffer, static_cast<std::size_t>(got));
             client->lastHeard = Clock::now();
             if (client->received.size() >= 4 && numberAt(client->received) > kMessageLimit) {
-                sys::LogFailure("a launch's connection was closed: its message would take " +
-                                std::to_string(numberAt(client->received)) + " bytes, more than the " +
-                                std::to_string(kMessageLimit) + " a launch may send");
-                dropClient(client);
+                closeUnread(client, "its message would take " + std::to_string(numberAt(client->received)) +
+                                        " bytes, more than the " + std::to_string(kMessageLimit) +
+                                        " a launch may send");
                 return;
             }
             continue;

@@ -7,6 +7,8 @@
 // Both ends talk only to a peer of the same user (SO_PEERCRED). The running
 // end is served by the program's event loop (loop::ReadWatch); neither end
 // needs an application object.
+#include "platform/EventLoop.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,10 +16,6 @@
 #include <vector>
 
 namespace quillon {
-
-namespace loop {
-class ReadWatch;
-}
 
 struct LaunchMessage {
     // "odoc" with the items (absolute paths, links not resolved), or "rapp".
@@ -74,6 +72,9 @@ private:
     // Drops the launches heard from longest ago (never keep, logged with
     // why) until the connections held and their bytes are within bounds.
     void makeRoom(const Client* keep, const std::string& why);
+    // Closes a launch's connection without taking its message, and logs it.
+    void closeUnread(Client* client, const std::string& why);
+    void noteClosed();
     void closeListener();
 
     int m_listener = -1;
@@ -84,6 +85,10 @@ private:
     std::unique_ptr<loop::ReadWatch> m_listenWatch;
     std::vector<std::unique_ptr<Client>> m_clients;
     bool m_stopped = false;
+    // Connections closed unread since the last line of the log, and why the last one was.
+    int m_closedUnnoted = 0;
+    std::string m_closedWhy;
+    loop::Timer m_closedNote;
 };
 
 } // namespace quillon
