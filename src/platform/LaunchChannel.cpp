@@ -460,7 +460,7 @@ void LaunchChannel::noteClosed()
         return;
     sys::LogFailure(m_closedUnnoted == 1 ? "a launch's connection was closed unread: " + m_closedWhy
                                          : std::to_string(m_closedUnnoted) +
-                                               " launch connections were closed unread, the last one as " +
+                                               " launch connections were closed unread; the last: " +
                                                m_closedWhy);
     m_closedUnnoted = 0;
     m_closedNote.start();

@@ -61,7 +61,8 @@ public:
     // connection still short of a whole message after a minute is closed.
     // A message declared larger than 64 MiB closes its connection, and of
     // more than 32 connections at once (or more than 128 MiB of messages
-    // still coming) the ones heard from longest ago are closed; each is logged.
+    // still coming) the ones heard from longest ago are closed. The log
+    // tells of them, a line a second at most.
     std::function<void(const LaunchMessage&)> onReceived;
 
 private:
