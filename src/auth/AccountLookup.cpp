@@ -203,18 +203,24 @@ std::string Authorize::lGetShortname()
     }
 
     // The user database: a login name, else a full name, exactly as typed.
+    // Every login name is tried before any full name: an account whose full
+    // name spells another's login name does not take its place.
     shell.Execute("/bin/ls /usr/bin/getent");
     if (!Text::Contains(shell.Result, "ls:")) {
         shell.Execute("/usr/bin/getent passwd");
         const std::string listing = shell.Result;
         AppendRawData("NameField:  " + typed + CR);
         AppendRawData(listing + CR);
+        std::vector<std::pair<std::string, std::string>> accounts;
         for (const std::string& line : listingLines(listing)) {
-            const auto [name, fullName] = passwdEntry(line);
-            if (name.empty())
+            auto entry = passwdEntry(line);
+            if (entry.first.empty())
                 continue;
-            if (name == typed)
-                return name;
+            if (entry.first == typed)
+                return entry.first;
+            accounts.push_back(std::move(entry));
+        }
+        for (const auto& [name, fullName] : accounts) {
             AppendRawData(name + CR + fullName + CR + CR);
             if (!fullName.empty() && fullName == typed)
                 return name;

@@ -2,6 +2,7 @@
 #include "platform/LaunchChannel.h"
 
 #include "platform/EventLoop.h"
+#include "platform/System.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,19 @@ constexpr int kClientLimitMs = 60000;
 // Reads of one client per turn of the loop, so that a client that keeps
 // writing does not keep the loop from the others.
 constexpr int kReadsPerTurn = 16;
+// The most one message may hold. A launch's items come from its command
+// line, which the kernel keeps under 6 MiB in all; made absolute, a few
+// hundred thousand short names of a deep folder still fit. Beyond that a
+// launch handles its own items.
+constexpr std::uint32_t kMessageLimit = 64 * 1024 * 1024;
+// Launches held at once, and the bytes of their messages still coming. A
+// real launch writes its whole message the moment it connects, so over
+// either limit the one heard from longest ago goes.
+constexpr std::size_t kClientsAtOnce = 32;
+constexpr std::size_t kHeldLimit = 2 * std::size_t{kMessageLimit};
+// Connections taken per turn of the loop, fewer than are held: one taken on
+// a turn has the next turn to be read before newer ones can push it out.
+constexpr int kAcceptsPerTurn = 16;
 
 // A folder for the socket must be ours alone: a real folder, not a link,
 // owned by this user and closed to everyone else. Otherwise another user could
@@ -293,6 +307,7 @@ bool answered(int fd)
 struct LaunchChannel::Client {
     int fd = -1;
     std::string received;
+    Clock::time_point lastHeard;
     std::unique_ptr<loop::ReadWatch> watch;
     std::unique_ptr<loop::Timer> limit;
     ~Client()
@@ -305,7 +320,7 @@ struct LaunchChannel::Client {
     }
 };
 
-LaunchChannel::LaunchChannel() = default;
+LaunchChannel::LaunchChannel() : m_closedNote(1000, [this] { noteClosed(); }) {}
 
 LaunchChannel::~LaunchChannel() { stopListening(); }
 
@@ -318,13 +333,16 @@ std::string LaunchChannel::socketPath()
 bool LaunchChannel::claim(const LaunchMessage& message)
 {
     const std::string path = socketPath();
-    if (path.empty())
+    const std::string wire = encode(message);
+    // More than a running program takes: this launch handles its own items,
+    // and the running program keeps its socket for the launches after it.
+    if (path.empty() || wire.size() - 4 > kMessageLimit)
         return true;
     LaunchLock lock(path + ".lock");
     // The items go only to this user's own program; a socket of anyone
     // else's is left unspoken to, and this launch handles them itself.
     if (const int fd = connectTo(path); fd >= 0) {
-        const bool taken = peerIsThisUser(fd) && sendAll(fd, encode(message)) && answered(fd);
+        const bool taken = peerIsThisUser(fd) && sendAll(fd, wire) && answered(fd);
         ::close(fd);
         if (taken)
             return false;
@@ -379,7 +397,7 @@ void LaunchChannel::closeListener()
 
 void LaunchChannel::acceptClients()
 {
-    for (;;) {
+    for (int accepted = 0; accepted < kAcceptsPerTurn && m_listener >= 0; ++accepted) {
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -397,8 +415,55 @@ void LaunchChannel::acceptClients()
         client->watch = std::make_unique<loop::ReadWatch>(fd, [this, raw] { readClient(raw); });
         client->limit = std::make_unique<loop::Timer>(kClientLimitMs, [this, raw] { dropClient(raw); });
         client->limit->start();
+        client->lastHeard = Clock::now();
         m_clients.push_back(std::move(client));
+        makeRoom(raw, "more launches were connected at once than the " + std::to_string(kClientsAtOnce) +
+                          " the program holds");
+        // A launch's message is mostly there as it is let in.
+        readClient(raw);
     }
+}
+
+void LaunchChannel::makeRoom(const Client* keep, const std::string& why)
+{
+    for (;;) {
+        std::size_t held = 0;
+        for (const std::unique_ptr<Client>& each : m_clients)
+            held += each->received.size();
+        if (m_clients.size() <= kClientsAtOnce && held <= kHeldLimit)
+            return;
+        Client* oldest = nullptr;
+        for (const std::unique_ptr<Client>& each : m_clients) {
+            if (each.get() != keep && (!oldest || each->lastHeard < oldest->lastHeard))
+                oldest = each.get();
+        }
+        if (!oldest)
+            return;
+        closeUnread(oldest, why);
+    }
+}
+
+void LaunchChannel::closeUnread(Client* client, const std::string& why)
+{
+    dropClient(client);
+    ++m_closedUnnoted;
+    m_closedWhy = why;
+    // The first at once, then at most a line a second: a flood of
+    // connections must not flood the log, nor wait on it.
+    if (!m_closedNote.isActive())
+        noteClosed();
+}
+
+void LaunchChannel::noteClosed()
+{
+    if (m_closedUnnoted == 0)
+        return;
+    sys::LogFailure(m_closedUnnoted == 1 ? "a launch's connection was closed unread: " + m_closedWhy
+                                         : std::to_string(m_closedUnnoted) +
+                                               " launch connections were closed unread; the last: " +
+                                               m_closedWhy);
+    m_closedUnnoted = 0;
+    m_closedNote.start();
 }
 
 void LaunchChannel::dropClient(Client* client)
@@ -417,6 +482,13 @@ void LaunchChannel::readClient(Client* client)
         const ssize_t got = ::recv(client->fd, buffer, sizeof buffer, 0);
         if (got > 0) {
             client->received.append(buffer, static_cast<std::size_t>(got));
+            client->lastHeard = Clock::now();
+            if (client->received.size() >= 4 && numberAt(client->received) > kMessageLimit) {
+                closeUnread(client, "its message would take " + std::to_string(numberAt(client->received)) +
+                                        " bytes, more than the " + std::to_string(kMessageLimit) +
+                                        " a launch may send");
+                return;
+            }
             continue;
         }
         if (got < 0 && errno == EINTR)
@@ -425,6 +497,8 @@ void LaunchChannel::readClient(Client* client)
         ended = got == 0 || errno != EAGAIN;
         break;
     }
+    makeRoom(client, "the launches connected held more than " + std::to_string(kHeldLimit) +
+                         " bytes of messages still coming");
     const std::string& received = client->received;
     const bool whole = received.size() >= 4 && received.size() - 4 >= numberAt(received);
     if (!whole) {

@@ -7,6 +7,8 @@
 // Both ends talk only to a peer of the same user (SO_PEERCRED). The running
 // end is served by the program's event loop (loop::ReadWatch); neither end
 // needs an application object.
+#include "platform/EventLoop.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,10 +16,6 @@
 #include <vector>
 
 namespace quillon {
-
-namespace loop {
-class ReadWatch;
-}
 
 struct LaunchMessage {
     // "odoc" with the items (absolute paths, links not resolved), or "rapp".
@@ -46,6 +44,8 @@ public:
     // keeps its items and becomes the running one. Waits at most about 1 s to
     // connect, 3 s for each part of the message to be taken and 10 s for the
     // answer; a running program that does not answer in time is taken over.
+    // A message larger than a running program takes (64 MiB) is not handed
+    // over: this launch handles its own items beside the running program.
     bool claim(const LaunchMessage& message);
     // The socket's path for this user.
     static std::string socketPath();
@@ -59,6 +59,10 @@ public:
     // (so it ends, and its items are this program's to handle). A partial or
     // malformed message, and a launch that gave up waiting, call nothing; a
     // connection still short of a whole message after a minute is closed.
+    // A message declared larger than 64 MiB closes its connection, and of
+    // more than 32 connections at once (or more than 128 MiB of messages
+    // still coming) the ones heard from longest ago are closed. The log
+    // tells of them, a line a second at most.
     std::function<void(const LaunchMessage&)> onReceived;
 
 private:
@@ -66,6 +70,12 @@ private:
     void acceptClients();
     void readClient(Client* client);
     void dropClient(Client* client);
+    // Drops the launches heard from longest ago (never keep, logged with
+    // why) until the connections held and their bytes are within bounds.
+    void makeRoom(const Client* keep, const std::string& why);
+    // Closes a launch's connection without taking its message, and logs it.
+    void closeUnread(Client* client, const std::string& why);
+    void noteClosed();
     void closeListener();
 
     int m_listener = -1;
@@ -76,6 +86,10 @@ private:
     std::unique_ptr<loop::ReadWatch> m_listenWatch;
     std::vector<std::unique_ptr<Client>> m_clients;
     bool m_stopped = false;
+    // Connections closed unread since the last line of the log, and why the last one was.
+    int m_closedUnnoted = 0;
+    std::string m_closedWhy;
+    loop::Timer m_closedNote;
 };
 
 } // namespace quillon

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ReservedPool.h"
 
+#include "platform/MountTable.h"
+#include "platform/System.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -112,19 +115,81 @@ bool parseRecord(const std::string& text, Record& record)
            control.find("/..") == std::string::npos && isCount(old);
 }
 
+// Whether folder lies on the file system the record names: the same id, on
+// the device whose pool the record holds. onDevice tells whether it lies on
+// that device at all.
+bool holdsRecorded(const std::string& folder, const Record& record, bool& onDevice)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    const std::string device = deviceName(st.st_dev);
+    onDevice = !device.empty() && "/sys/fs/ext4/" + device + "/reserved_clusters" == record.control;
+    return onDevice && fileSystemId(folder) == record.id;
+}
+
+enum class Whereabouts {
+    Reachable,    // mounted, at the folder found
+    Unmounted,    // its pool went with it; the next mount makes it afresh
+    OutOfReach,   // mounted, but no path leads to it now (mounted over)
+};
+
+// Where the file system a record names is now: at the folder recorded, or
+// wherever it was mounted since.
+Whereabouts locate(const Record& record, std::string& found)
+{
+    // ext4 keeps the pool's folder in /sys only while the device is mounted.
+    const std::string poolFolder = record.control.substr(0, record.control.rfind('/'));
+    struct stat st {};
+    if (::stat(poolFolder.c_str(), &st) != 0 && errno == ENOENT)
+        return Whereabouts::Unmounted;
+    std::vector<std::string> places{record.folder};
+    for (const detail::MountEntry& mount : detail::readMountTable()) {
+        if (mount.fsType == "ext4")
+            places.push_back(mount.mountPath);
+    }
+    bool deviceSeen = false;
+    for (const std::string& place : places) {
+        bool onDevice = false;
+        if (holdsRecorded(place, record, onDevice)) {
+            found = place;
+            return Whereabouts::Reachable;
+        }
+        deviceSeen = deviceSeen || onDevice;
+    }
+    // The device holds another file system now: the recorded one is not mounted.
+    return deviceSeen ? Whereabouts::Unmounted : Whereabouts::OutOfReach;
+}
+
 // Puts back the size the record at path holds, and removes the record,
 // once no wipe holds it (fd is the record, locked exclusively by the caller).
-void restoreHeld(int fd, const std::string& path)
+// A pool that cannot be put back now keeps its record, for a later run as
+// root to put back, and the log says so. Whether the record went.
+bool restoreHeld(int fd, const std::string& path)
 {
     Record record;
-    // A pool whose file system is no longer mounted went with it.
-    if (parseRecord(readAll(fd), record) && !record.id.empty() && fileSystemId(record.folder) == record.id) {
-        struct stat st {};
-        const std::string device = ::stat(record.folder.c_str(), &st) == 0 ? deviceName(st.st_dev) : "";
-        if (!device.empty() && "/sys/fs/ext4/" + device + "/reserved_clusters" == record.control)
-            (void)writeValue(record.control, record.old);
+    // Records are complete on disk before a pool is lowered: one that does
+    // not read was cut short before its pool was touched.
+    if (!parseRecord(readAll(fd), record) || record.id.empty())
+        return ::unlink(path.c_str()) == 0;
+    std::string folder;
+    switch (locate(record, folder)) {
+    case Whereabouts::Unmounted:
+        break;
+    case Whereabouts::OutOfReach:
+        sys::LogFailure("the reserved clusters of the file system once at " + record.folder + " (" + record.control +
+                        ") could not be put back to " + record.old +
+                        ": no folder leads to it now; the record stays in " + path);
+        return false;
+    case Whereabouts::Reachable:
+        if (const Status put = writeValue(record.control, record.old); !put) {
+            sys::LogFailure("the reserved clusters of the file system at " + folder + " could not be put back to " +
+                            record.old + " (" + put.message() + "); the record stays in " + path);
+            return false;
+        }
+        break;
     }
-    ::unlink(path.c_str());
+    return ::unlink(path.c_str()) == 0;
 }
 
 } // namespace
@@ -236,10 +301,8 @@ int RestoreLoweredPools()
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            restoreHeld(fd, path);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && restoreHeld(fd, path))
             ++restored;
-        }
         ::close(fd);
     }
     return restored;

@@ -24,7 +24,8 @@ public:
     // others than root; the pool is then as it was.
     Status Lower(const std::string& folder);
     // Puts the old size back and removes the record, unless another wipe of
-    // the same file system still holds it lowered; harmless when nothing was lowered.
+    // the same file system still holds it lowered; harmless when nothing was
+    // lowered. A pool that cannot be put back now keeps its record (logged).
     void Restore();
     bool IsLowered() const { return m_lock >= 0; }
 
@@ -36,7 +37,11 @@ private:
 };
 
 // Puts back every pool whose record a killed run left, unless a running
-// wipe holds it. Returns how many.
+// wipe holds it, wherever its file system is mounted now. A record whose
+// file system is mounted but out of reach (mounted over), or whose pool
+// refuses the old size, stays for a later run and is logged; one whose file
+// system was unmounted goes (the next mount makes its pool afresh). Returns
+// how many records went.
 int RestoreLoweredPools();
 
 } // namespace quillon

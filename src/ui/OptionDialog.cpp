@@ -7,7 +7,9 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <cmath>
 #include <functional>
@@ -71,6 +73,72 @@ int layoutText(const QString& message, const QFont& font, int width,
             draw(layout, y);
     }
     return static_cast<int>(std::ceil(y));
+}
+
+// A word (a run without white space) wider than this many lines of the text,
+// a path thousands of bytes long, is shown with its middle left out; a path
+// with a name of the longest a file system allows still shows whole.
+constexpr int kLongestWordLines = 16;
+constexpr QChar kEllipsis(u'\u2026');
+
+// The message as the text of width pixels shows it, at most maxHeight
+// tall: a word wider than kLongestWordLines lines loses its middle, and a
+// message still too tall (a long path with spaces) its middle lines.
+QString shownMessage(const QString& message, const QFont& font, int width, int maxHeight)
+{
+    const QFontMetrics metrics(font);
+    // Half a line to spare: a word wrapped anywhere loses part of a letter's width a line.
+    const int longestWord = kLongestWordLines * width - width / 2;
+    QString shown;
+    for (qsizetype at = 0; at < message.size();) {
+        qsizetype end = at;
+        const bool space = message[at].isSpace();
+        while (end < message.size() && message[end].isSpace() == space)
+            ++end;
+        const QString run = message.mid(at, end - at);
+        shown += !space && metrics.horizontalAdvance(run) > longestWord
+                     ? metrics.elidedText(run, Qt::ElideMiddle, longestWord)
+                     : run;
+        at = end;
+    }
+    const int lineHeight = metrics.lineSpacing();
+    if (maxHeight < 3 * lineHeight || layoutText(shown, font, width) <= maxHeight)
+        return shown;
+    // Where each line starts in the text as laid out (line ends as LF).
+    shown = withLineFeeds(shown);
+    std::vector<qsizetype> lineStarts;
+    qsizetype paragraphStart = 0;
+    layoutText(shown, font, width, [&](QTextLayout& layout, qreal) {
+        for (int i = 0; i < layout.lineCount(); ++i)
+            lineStarts.push_back(paragraphStart + layout.lineAt(i).textStart());
+        paragraphStart += layout.text().size() + 1;
+    });
+    const int kept = maxHeight / lineHeight - 1;   // and the line of the ellipsis
+    const int head = (kept + 1) / 2;
+    QString before = shown.left(lineStarts[std::size_t(head)]);
+    while (!before.isEmpty() && before.back().isSpace())
+        before.chop(1);
+    const QString after = shown.mid(lineStarts[lineStarts.size() - std::size_t(kept - head)]);
+    return before + QLatin1Char('\n') + kEllipsis + QLatin1Char('\n') + after;
+}
+
+// The whole message for the tooltip of a text that left part of it out: a
+// tooltip wraps only at spaces, so a long path may also wrap after each "/"
+// and within a long name.
+QString wholeMessageTip(const QString& message)
+{
+    constexpr QChar kMayBreak(u'\u200B');
+    QString breakable;
+    int sinceBreak = 0;
+    for (const QChar c : withLineFeeds(message)) {
+        breakable += c;
+        sinceBreak = c.isSpace() ? 0 : sinceBreak + 1;
+        if (c == QLatin1Char('/') || sinceBreak >= 40) {
+            breakable += kMayBreak;
+            sinceBreak = 0;
+        }
+    }
+    return Qt::convertFromPlainText(breakable, Qt::WhiteSpaceNormal);
 }
 
 // Colour icons are looked up by number among the program's own resources;
@@ -319,12 +387,21 @@ void OptionDialog::SetupText()
     // Wrapping between words can take a line more than the measured width
     // suggests; the whole message must show.
     needed = std::max(needed, layoutText(message, m_messageText->font(), textWidth));
+    // The buttons stay on the screen whatever the message: its title bar
+    // and frame aside, the window is at most as tall as the screen.
+    const int frame = 2 * style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const int mostText = (screen() ? screen()->availableGeometry().height() : 0) - frame -
+                         m_buttons.front()->height() - 30;
+    const QString shown = shownMessage(message, m_messageText->font(), textWidth, mostText);
+    if (shown != message)
+        needed = layoutText(shown, m_messageText->font(), textWidth);
     if (textHeight < needed)
         textHeight = needed;
     m_messageText->setGeometry(left, 10, textWidth, textHeight);
 
     setWindowSize(width(), textHeight + m_buttons.front()->height() + 30);
-    m_messageText->setText(message);
+    m_messageText->setText(shown);
+    m_messageText->setToolTip(shown != message ? wholeMessageTip(message) : QString());
     // A screen reader reads the question with the dialog, not only its buttons.
     m_messageText->setAccessibleName(message);
     setAccessibleDescription(message);

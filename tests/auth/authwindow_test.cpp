@@ -200,6 +200,25 @@ TEST_F(AccountLookup, TurnsWhatWasTypedIntoAShortName)
     EXPECT_EQ(shortNameFor("Nobody Known $x"), "Nobody\\ Known\\ \\$x");
 }
 
+// An account listed earlier whose full name spells a later account's login
+// name: typing that login name still means the later account.
+TEST_F(AccountLookup, LoginNameWinsOverAnEarlierFullNameThatSpellsIt)
+{
+    const AuthAccount& earlier = users.admin;
+    const AuthAccount& later = users.ordinary;
+    const std::string listing = "\n" + run("getent passwd").output;
+    ASSERT_LT(listing.find("\n" + earlier.name + ":"), listing.find("\n" + later.name + ":"))
+        << "the accounts are listed in another order";
+    ASSERT_EQ(run("usermod -c " + quote(later.name + ",,,") + " " + quote(earlier.name)).status, 0);
+    struct FullNameBack {
+        const AuthAccount& account;
+        ~FullNameBack() { run("usermod -c " + quote(account.fullName + ",,,") + " " + quote(account.name)); }
+    } back{earlier};
+
+    EXPECT_EQ(shortNameFor(later.name), later.name);
+    EXPECT_EQ(shortNameFor(later.fullName), later.name);
+}
+
 // ---------------------------------------------------------------------------
 // The window
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -508,6 +510,104 @@ TEST_F(RunningChannelTest, GoodLaunchesAreTakenBesideStalledAndBrokenOnes)
     EXPECT_TRUE(turnUntil([&] { return halfWay.closed(); }, 10000));
     EXPECT_EQ(halfWay.answer(), "ok");
     EXPECT_EQ(received.size(), 3u);
+}
+
+// The lines of the system log that tell of closed launch connections.
+std::vector<std::string> closedConnections(quillon::test::SystemLog& log)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : log.messages()) {
+        if (line.find("a launch's connection was closed") != std::string::npos)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// A message that declares more than a launch ever sends is not read on: its
+// connection is closed as soon as its length has come, and logged. A real
+// drop of ten thousand paths of 4,000 bytes each (40 MB) is still taken.
+TEST_F(RunningChannelTest, MessageLargerThanALaunchSendsIsDroppedAndARealBigOneTaken)
+{
+    if (const std::string why = quillon::test::SystemLog::skipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    quillon::test::SystemLog log;
+    ASSERT_TRUE(channel.claim(LaunchMessage{"rapp", {}}));
+    const std::string socket = LaunchChannel::socketPath();
+
+    RawClient huge(socket);
+    QByteArray declared;
+    QDataStream(&declared, QIODevice::WriteOnly) << quint32(0xFFFFFFF0u);
+    huge.send(declared + QByteArray(60000, 'x'));
+    EXPECT_TRUE(turnUntil([&] { return huge.closed(); }, 10000)) << "the connection is read on";
+    EXPECT_EQ(huge.answer(), "");
+    const std::vector<std::string> logged = closedConnections(log);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("4294967280 bytes"), std::string::npos) << logged[0];
+
+    LaunchMessage drop{"odoc", {}};
+    for (int i = 0; i < 10000; ++i)
+        drop.items.push_back("/" + std::string(3990, 'a') + std::to_string(100000 + i));
+    Child launch(launchInChild(drop));
+    EXPECT_EQ(launch.finish(), 0) << "the launch did not hand its items over";
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].items, drop.items);
+}
+
+// A sender that keeps more connections open than a program holds, under the
+// usual limit of 1,024 descriptors: the ones heard from longest ago are
+// closed (and logged), the program's descriptors stay few, and a real
+// launch afterwards is answered at once.
+TEST_F(RunningChannelTest, FloodOfConnectionsKeepsDescriptorsFewAndARealLaunchIsAnswered)
+{
+    if (const std::string why = quillon::test::SystemLog::skipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    quillon::test::SystemLog log;
+    rlimit usual {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &usual), 0);
+    struct LimitBack {
+        rlimit limit;
+        ~LimitBack() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } back{usual};
+    const rlimit lowered {std::min<rlim_t>(1024, usual.rlim_cur), usual.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    ASSERT_TRUE(channel.claim(LaunchMessage{"rapp", {}}));
+    const std::string socket = LaunchChannel::socketPath();
+    const auto openDescriptors = [] { return std::stoi(run("ls /proc/" + std::to_string(::getpid()) + "/fd | wc -l").output); };
+    const int before = openDescriptors();
+
+    // The flood comes from a process of its own, with room for its ends.
+    constexpr int kFlood = 1100;
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t flooder = ::fork();
+    if (flooder == 0) {
+        ::alarm(120);
+        ::setrlimit(RLIMIT_NOFILE, &usual);
+        int opened = 0;
+        for (int i = 0; i < kFlood; ++i)
+            opened += connectTo(socket) >= 0 ? 1 : 0;
+        (void)!::write(ready[1], &opened, sizeof opened);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    Child flood(flooder);
+    int opened = 0;
+    ASSERT_TRUE(turnUntil([&] {
+        pollfd there {ready[0], POLLIN, 0};
+        return ::poll(&there, 1, 0) > 0;
+    }));
+    ASSERT_EQ(::read(ready[0], &opened, sizeof opened), static_cast<ssize_t>(sizeof opened));
+    ::close(ready[0]);
+    ASSERT_EQ(opened, kFlood);
+    turnAWhile();
+
+    Child launch(launchInChild(LaunchMessage{"odoc", {"/after the flood"}}));
+    EXPECT_EQ(launch.finish(5000), 0) << "the launch after the flood was not answered";
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].items, std::vector<std::string>{"/after the flood"});
+    EXPECT_LE(openDescriptors() - before, 40) << "the program holds the flood's connections";
+    EXPECT_FALSE(closedConnections(log).empty()) << "the closed connections were not logged";
 }
 
 // One round: every launch at the same moment, in a fresh home.

@@ -4,6 +4,7 @@
 
 #include "platform/Filler.h"
 #include "platform/FolderItem.h"
+#include "platform/ReservedPool.h"
 #include "platform/Volumes.h"
 #include "ui/ImplicitWindow.h"
 
@@ -13,6 +14,8 @@
 #include <csignal>
 #include <QLabel>
 #include <cerrno>
+#include <cstring>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -194,6 +197,85 @@ TEST_F(FreeSpace, AsRootTheFileSystemsOwnPoolIsWipedAndPutBack)
     EXPECT_EQ(run("ls -A /var/lib/quillon 2>/dev/null").output, "") << "a record of the pool stayed";
 
 }
+
+// A wipe killed while ext4's pool is lowered leaves its record behind; a
+// later run as root puts the pool back wherever the file system is mounted
+// by then. A file system that no folder leads to (mounted over) keeps its
+// record, the log says so, and it is put back once it can be reached again.
+// One that was unmounted meanwhile got its pool back from its next mount.
+struct WipeRecordCase {
+    const char* name;
+    const char* change;   // bash; $1 is the volume's folder, $2 a spare folder, $3 its image
+    bool backAtOnce;
+    const char* undo;
+};
+
+void PrintTo(const WipeRecordCase& c, std::ostream* out) { *out << c.name; }
+
+class WipeRecord : public ::testing::TestWithParam<WipeRecordCase> {};
+
+TEST_P(WipeRecord, PutsThePoolBackWhereverTheFileSystemIsOrKeepsTheRecord)
+{
+    QUILLON_SKIP_WITHOUT_LOOP();
+    ASSERT_EQ(::geteuid(), 0u);
+    if (const std::string why = SystemLog::skipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    const WipeRecordCase& c = GetParam();
+    Ext4Volume volume(64, 1024);
+    TempDir spare;
+    const std::string control = reservedPoolFile(volume.path());
+    const std::string pool = reservedPool(volume.path());
+    ASSERT_NE(pool, "0") << "this ext4 keeps no pool";
+    const std::string record = "/var/lib/quillon/reserved-clusters-" +
+                               control.substr(std::strlen("/sys/fs/ext4/"), control.rfind('/') - std::strlen("/sys/fs/ext4/"));
+    const auto changeBy = [&](const char* script) {
+        return run("bash -ec " + quote(script) + " _ " + quote(volume.path()) + " " + quote(spare.path()) + " " +
+                   quote(volume.image()))
+            .status;
+    };
+
+    // Killed with the pool lowered: no destructor puts it back.
+    const pid_t wipe = ::fork();
+    if (wipe == 0) {
+        LoweredReservedPool lowered;
+        ::_exit(lowered.Lower(volume.path()).isOk() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(wipe, &status, 0), wipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(reservedPool(volume.path()), "0");
+    ASSERT_TRUE(exists(record));
+    ASSERT_EQ(changeBy(c.change), 0);
+
+    SystemLog log;
+    RestoreLoweredPools();
+
+    std::string logged;
+    for (const std::string& line : log.messages())
+        logged += line + "\n";
+    if (c.backAtOnce) {
+        EXPECT_FALSE(exists(record));
+        EXPECT_EQ(logged.find("reserved clusters"), std::string::npos) << logged;
+    } else {
+        EXPECT_EQ(readFile(control), "0\n") << "put back through another file system's folder";
+        EXPECT_TRUE(exists(record)) << "the record went while its pool is still lowered";
+        EXPECT_NE(logged.find("could not be put back to " + pool), std::string::npos) << logged;
+        EXPECT_NE(logged.find(record), std::string::npos) << logged;
+    }
+    ASSERT_EQ(changeBy(c.undo), 0);
+    RestoreLoweredPools();
+    EXPECT_EQ(reservedPool(volume.path()), pool);
+    EXPECT_FALSE(exists(record));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, WipeRecord,
+    ::testing::Values(WipeRecordCase{"WhereItWas", ":", true, ":"},
+                      WipeRecordCase{"MountedElsewhere", "mount --bind \"$1\" \"$2\"; umount \"$1\"", true,
+                                     "mount --bind \"$2\" \"$1\"; umount \"$2\""},
+                      WipeRecordCase{"MountedOver", "mount -t tmpfs tmpfs \"$1\"", false, "umount \"$1\""},
+                      WipeRecordCase{"Unmounted", "umount \"$1\"", true, "mount -o loop \"$3\" \"$1\""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // vfat keeps no extended attributes: the filler goes unmarked, and the wipe
 // still removes it.

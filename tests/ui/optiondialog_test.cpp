@@ -13,10 +13,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -453,6 +457,108 @@ TEST_F(OptionDialogTest, AQuestionAskedWhileOneWaitsGetsItsOwnWindow)
     EXPECT_EQ(inner, "OK");
     EXPECT_EQ(outer, "Delete");
 }
+
+// ---- Long paths ----
+
+// The path of an item nested deep enough to be about 4,000 bytes long; with
+// spaces, every name in it has some.
+std::string deepPath(bool spaces)
+{
+    std::string path = "/home/quillon";
+    for (int depth = 0; path.size() < 4000; ++depth)
+        path += "/" + std::string(spaces ? "folder with spaces no " : "folder-without-spaces-no-") +
+                std::to_string(depth) + std::string(30, 'x');
+    return path + "/last item.txt";
+}
+
+struct LongPathCase {
+    const char* name;
+    std::string path;
+    bool shownWhole;
+};
+
+void PrintTo(const LongPathCase& c, std::ostream* out) { *out << c.name; }
+
+class LongPathTest : public OptionDialogTest, public ::testing::WithParamInterface<LongPathCase> {};
+
+// "Force Delete PATH ?" on an 800x600 screen (an offscreen one, in a copy
+// of this test that runs there): the window and its buttons are on
+// the screen, the question shows the path's start and end, and its tooltip
+// the whole question. A long file name is still shown whole.
+TEST_P(LongPathTest, QuestionFitsTheScreenWithItsButtonsAndTheWholePathInTheTooltip)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const LongPathCase& c = GetParam();
+    const std::string question = "Force Delete " + c.path + " ?";
+    const std::string platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    quillon::test::TempDir folder;
+    quillon::test::writeFile(folder / "screen.json",
+                             R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 800, "height": 600}]})");
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + (folder / "screen.json")).c_str(), 1);
+    ::unsetenv("DISPLAY");
+
+    // The copy's own expectations are not reported here: it tells what it
+    // found wrong on its error output, which a failure shows.
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> wrong;
+            const auto check = [&wrong](bool holds, const std::string& what) {
+                if (!holds)
+                    wrong.push_back(what);
+            };
+            const std::string answer = askAndAnswer(
+                "D:Yes|C:No",
+                [&](OptionDialog& dialog) {
+                    const QRect screen = dialog.screen()->availableGeometry();
+                    check(screen.size() == QSize(800, 600), "the screen is not 800x600 but " + std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+                    check(screen.contains(dialog.frameGeometry()),
+                          "the window is off the screen, " + std::to_string(dialog.height()) + " tall");
+                    for (int i = 0; i < dialog.OptionButtonCount(); ++i) {
+                        const QPushButton* button = dialog.OptionButton(i);
+                        check(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())) &&
+                                  dialog.rect().contains(button->geometry()),
+                              "button " + std::to_string(i) + " is off the screen");
+                    }
+                    const QString shown = dialog.MessageText()->text();
+                    const QString whole = QString::fromStdString(question);
+                    check(shown.startsWith(whole.left(40)) && shown.endsWith(whole.right(20)),
+                          "the question does not show the path's start and end: " + shown.toStdString());
+                    const QString tip = dialog.MessageText()->toolTip();
+                    if (c.shownWhole) {
+                        check(shown == whole, "the question is not shown whole: " + shown.toStdString());
+                        check(tip.isEmpty(), "a tooltip repeats the question");
+                    } else {
+                        check(shown != whole, "nothing of the question was left out");
+                        QString tipText = QTextDocumentFragment::fromHtml(tip).toPlainText();
+                        tipText.remove(QChar(u'\u200B')).replace(QChar::Nbsp, QLatin1Char(' '));
+                        check(tipText == whole, "the tooltip is not the whole question: " + tipText.toStdString());
+                    }
+                    check(dialog.MessageText()->accessibleName() == whole, "the accessible name is not the question");
+                    pressKey(dialog, Qt::Key_Escape);
+                },
+                question);
+            check(answer == "No", "Escape answered " + answer);
+            for (const std::string& what : wrong)
+                std::fprintf(stderr, "%s\n", what.c_str());
+            std::exit(wrong.empty() && !::testing::Test::HasFailure() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    if (platform.empty())
+        ::unsetenv("QT_QPA_PLATFORM");
+    else
+        ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    if (!display.empty())
+        ::setenv("DISPLAY", display.c_str(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LongPathTest,
+    ::testing::Values(LongPathCase{"FourThousandBytes", deepPath(false), false},
+                      LongPathCase{"FourThousandBytesWithSpaces", deepPath(true), false},
+                      LongPathCase{"LongFileName", "/home/quillon/" + std::string(255, 'n'), true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The picture of the empty-trash question, saved beside the program for a
 // look by eye.
