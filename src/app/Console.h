@@ -43,7 +43,8 @@ public:
     // A new launch: its items arrive afresh.
     void BeginLaunch();
     // Asks once per launch what to do with the Ctrl-dropped items (OptionAnswer
-    // keeps the answer; "Cancel" clears it), then deletes, shreds or deletes
+    // keeps the answer, "Cancel" too: a cancelled launch acts on none of its
+    // items and asks nothing more), then deletes, shreds or deletes
     // as root a file or folder, or empties, shreds, wipes or erases a disk.
     // Nothing it does leaves the item's own file system. Items left where
     // they were are noted and told once, by TellDeleteFailures.

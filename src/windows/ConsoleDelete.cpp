@@ -108,7 +108,9 @@ void Console::DeleteDroppedItem(const FolderItem& item)
         // Pinned before the question, if its arrival did not pin it already.
         PinOf(item);
 
-        if (IsACDRW(item)) {
+        if (Text::Same(OptionAnswer, "Cancel")) {
+            // Cancel answered for the whole launch: no later item of it acts or asks.
+        } else if (IsACDRW(item)) {
             if (Text::Same(ask(eraseWarning(item), "Stop", "D:C:Cancel|Erase", "Warning!", false), "Erase"))
                 EraseCDRW(item);
         } else if (IsStartupVolume(item)) {
@@ -187,10 +189,9 @@ void Console::actOn(const FolderItem& item)
         }
     };
 
-    if (Text::Same(OptionAnswer, "Cancel")) {
-        OptionAnswer.clear();
+    // The answer stays for the launch's later items; the next launch asks afresh.
+    if (Text::Same(OptionAnswer, "Cancel"))
         return;
-    }
     // A file or folder that is not there was not handled as asked, unless an
     // earlier item of this launch took it with it (given twice, or inside a
     // folder given too): a file manager that cannot name a file passes a

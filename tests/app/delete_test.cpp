@@ -155,8 +155,8 @@ TEST_P(FileAnswerTest, OneQuestionAndItsAnswerForEveryItem)
     std::vector<std::string> seen;
     for (size_t i = 0; i < items.size(); ++i)
         seen.push_back(witnessOf(items[i], std::to_string(i)));
-    // Cancel empties the answer, so each item asks again.
-    const size_t questions = std::string(c.answer) == "Cancel" ? items.size() : 1;
+    // One question for the launch, whatever the answer: Cancel too answers for every item.
+    const size_t questions = 1;
     DialogAnswerer answers(std::vector<std::string>(questions, c.answer));
 
     for (const std::string& item : items)
@@ -167,7 +167,7 @@ TEST_P(FileAnswerTest, OneQuestionAndItsAnswerForEveryItem)
     EXPECT_EQ(answers.seen()[0].buttons, "D:Cancel|Shred|Delete|Force Delete");
     EXPECT_EQ(answers.seen()[0].title, "Quillon Alert");
     EXPECT_EQ(answers.seen()[0].icon, "Stop");
-    EXPECT_EQ(console().OptionAnswer, questions == 1 ? c.answer : "");
+    EXPECT_EQ(console().OptionAnswer, c.answer);
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(exists(items[i]), !c.gone) << items[i];
         const std::string data = readFile(seen[i]);
@@ -425,6 +425,31 @@ TEST_P(EraseDiskTest, WholeContentGoesAndNothingOutsideIt)
 INSTANTIATE_TEST_SUITE_P(Volumes, EraseDiskTest,
                          ::testing::Values(EraseCase{"Plain", false}, EraseCase{"WithAVolumeMountedInside", true}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Cancel answers for every item of its launch, so a drop of many asks once;
+// a launch handed over afterwards asks afresh.
+TEST_F(DeleteTest, CancelHoldsForTheWholeLaunchAndTheNextAsksAfresh)
+{
+    const std::string a = makeFile(work + "/a", "a");
+    const std::string b = makeFile(work + "/b", "b");
+    const std::string c = makeFile(work + "/c", "c");
+    {
+        DialogAnswerer answers({"Cancel"});
+        console().DeleteDroppedItem(FolderItem(a));
+        console().DeleteDroppedItem(FolderItem(b));
+        EXPECT_EQ(answers.seen().size(), 1u);
+    }
+    app->BeginHandedOverLaunch({true, false, false, false});
+    {
+        DialogAnswerer answers({"Delete"});
+        console().DeleteDroppedItem(FolderItem(c));
+        EXPECT_EQ(answers.seen().size(), 1u);
+    }
+    EXPECT_TRUE(exists(a));
+    EXPECT_TRUE(exists(b));
+    EXPECT_FALSE(exists(c));
+    EXPECT_TRUE(Failures::Notes().empty());
+}
 
 TEST_F(DeleteTest, EraseWarningCancelledLeavesTheDisk)
 {
