@@ -115,6 +115,7 @@ void App::BeginHandedOverLaunch(const LaunchKeys& keys)
     busyflag = false;
     GetFinderSelectionFault = false;
     Aliastrashflag = false;
+    LaunchCancelled = false;
     DroppedFiles.clear();
     m_console->DoTrashFlag = false;
     m_console->OptionAnswer.clear();

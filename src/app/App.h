@@ -36,6 +36,8 @@ public:
     bool ShredWindowFlag = false;
     std::string FinderSelection;
     bool Aliastrashflag = false;
+    // The user answered Cancel: no further item of this launch acts or asks.
+    bool LaunchCancelled = false;
     bool KeyOptionDown = false;
     bool KeyShiftDown = false;
     bool KeyCommandDown = false;

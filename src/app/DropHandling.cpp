@@ -56,6 +56,8 @@ FolderItem FinderSelectionMBS::Item(int n) const
 
 void App::Event_OpenDocument(const FolderItem& named)
 {
+    if (LaunchCancelled)
+        return;
     // Each item of a launch comes on its own turn of the event loop, so one
     // can arrive while an earlier one waits on a question. Handled then, it
     // would act before the answer or arm the quit timer under the question;
@@ -92,6 +94,7 @@ void App::Event_OpenDocument(const FolderItem& named)
                         "Do you wish to continue?",
                         "stop", "C:D:Cancel|Continue", "Quillon Alert", true);
                     if (Text::Same(answer, "Cancel")) {
+                        LaunchCancelled = true;
                         bye();
                         return;
                     }
@@ -129,6 +132,7 @@ void App::Event_OpenDocument(const FolderItem& named)
                         return;
                     }
                     if (Text::Same(answer, "Cancel")) {
+                        LaunchCancelled = true;
                         bye();
                         return;
                     }

@@ -5,6 +5,7 @@
 #include "DialogAnswerer.h"
 #include "TestSupport.h"
 #include "app/App.h"
+#include "app/Windows.h"
 #include "app/Console.h"
 #include "platform/Failures.h"
 #include "platform/Scripts.h"
@@ -340,6 +341,34 @@ TEST_F(DropTest, AliasWarningOnceThenContinueTrashesTheOriginals)
     EXPECT_TRUE(app->AutoDeleteExecute);
     EXPECT_NE(app->FinderSelection.find("class alia"), std::string::npos);
     EXPECT_TRUE(console().byetimer.isActive());
+}
+
+// Cancel at the link warning ends the launch: with a window of the program
+// open (the first run's Quick Reference) the program stays, but no later
+// item of the drop goes anywhere and nothing more is asked.
+TEST_F(DropTest, AliasWarningCancelledLeavesEveryItemOfTheDrop)
+{
+    const std::string target = makeFile(work + "/original");
+    const std::string link = work + "/alias";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string one = makeFile(work + "/one");
+    const std::string two = makeFile(work + "/two");
+    Scripts::SetLaunchItems({link, one, two});
+    app->AutoAliasFlag = true;
+    bool referenceClosed = false;
+    TheWindows().ShowQuickReference([&] { referenceClosed = true; });
+    DialogAnswerer answers({"Cancel"});
+
+    app->Event_OpenDocument(FolderItem(target));
+    app->Event_OpenDocument(FolderItem(one));
+    app->Event_OpenDocument(FolderItem(two));
+
+    EXPECT_EQ(answers.seen().size(), 1u);
+    EXPECT_TRUE(exists(target));
+    EXPECT_TRUE(exists(one));
+    EXPECT_TRUE(exists(two));
+    EXPECT_TRUE(Failures::Notes().empty()) << "Cancel is the user's choice, not a failure";
+    TheWindows().CloseEveryWindow();
 }
 
 TEST_F(DropTest, AutoAliasWithoutAnyLinkAsksNothing)
