@@ -153,6 +153,8 @@ protected:
     int keyStateisInitted = 0;
 
 private:
+    // Items of this launch that came while a question waited for its answer.
+    std::vector<FolderItem> m_eventsWaitingOnAnswer;
     [[noreturn]] static void quitProcess(int code);
     void showShredWindow();
     // A window opened from the menus has closed.

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <climits>
 #include <optional>
+#include <utility>
 #include <cstdlib>
 
 namespace quillon {
@@ -63,7 +64,13 @@ void App::Event_OpenDocument(const FolderItem& named)
     // would act before the answer or arm the quit timer under the question;
     // it waits until the question is answered.
     if (Windows* windows = WindowsIfUp(); windows && windows->QuestionShowing()) {
-        loop::After(20, [this, named] { Event_OpenDocument(named); });
+        // Parked until the answer, without a turn of its own meanwhile.
+        m_eventsWaitingOnAnswer.push_back(named);
+        if (m_eventsWaitingOnAnswer.size() == 1)
+            windows->WhenNoQuestion([this] {
+                for (const FolderItem& waiting : std::exchange(m_eventsWaitingOnAnswer, {}))
+                    loop::After(0, [this, waiting] { Event_OpenDocument(waiting); });
+            });
         return;
     }
     try {

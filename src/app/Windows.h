@@ -29,6 +29,9 @@ public:
     virtual void TellPlainly(const std::string& text) = 0;
     // A question or alert is on screen, waiting for its answer.
     virtual bool QuestionShowing() = 0;
+    // Calls done, once, when no question or other modal window is up any
+    // more (on the loop's next turn when none is). Nothing polls meanwhile.
+    virtual void WhenNoQuestion(std::function<void()> done) = 0;
     // An Extras, About or Quick Reference window is on screen.
     virtual bool ProgramWindowOpen() = 0;
 

@@ -28,8 +28,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quillon {
 namespace {
@@ -168,6 +171,12 @@ public:
 
     bool QuestionShowing() override { return QApplication::activeModalWidget() != nullptr; }
 
+    void WhenNoQuestion(std::function<void()> done) override
+    {
+        m_waitingOnAnswers.push_back(std::move(done));
+        watchModal();
+    }
+
     bool ProgramWindowOpen() override { return quillon::ProgramWindowOpen(); }
 
     void DeleteDroppedItem(const FolderItem& item) override
@@ -220,7 +229,62 @@ public:
     }
 
 private:
+    // Follows the modal window on top until none is left; the waiting
+    // callbacks then run. Driven by the windows' own hiding and going, not
+    // by a timer.
+    void watchModal()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) {
+            QTimer::singleShot(0, [this] {
+                if (QWidget* still = QApplication::activeModalWidget(); still && still->isVisible()) {
+                    watchModal();
+                    return;
+                }
+                for (std::function<void()>& done : std::exchange(m_waitingOnAnswers, {}))
+                    if (done)
+                        done();
+            });
+            return;
+        }
+        if (m_watchedModal == modal)
+            return;
+        m_watchedModal = modal;
+        auto* watch = new ModalGone(modal, [this] {
+            m_watchedModal = nullptr;
+            QTimer::singleShot(0, [this] { watchModal(); });
+        });
+        QObject::connect(modal, &QObject::destroyed, watch, [watch] { watch->gone(); });
+    }
+
+    // Tells once when the window it watches hides or goes.
+    class ModalGone : public QObject {
+    public:
+        ModalGone(QWidget* window, std::function<void()> tell) : QObject(window), m_tell(std::move(tell))
+        {
+            window->installEventFilter(this);
+        }
+        void gone()
+        {
+            if (m_tell)
+                std::exchange(m_tell, {})();
+        }
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide)
+                gone();
+            return false;
+        }
+
+    private:
+        std::function<void()> m_tell;
+    };
+
     App* m_app = nullptr;
+    std::vector<std::function<void()>> m_waitingOnAnswers;
+    QPointer<QWidget> m_watchedModal;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -116,6 +117,54 @@ TEST_F(DeleteE2ETest, ForceDeleteAnsweredNoDeletesNothingAndSaysNothing)
     EXPECT_TRUE(quiet);
     EXPECT_EQ(program->exitCode(), 0);
     EXPECT_EQ(readFile(item), "kept");
+}
+
+// The processor time a process has used so far, in clock ticks.
+long cpuTicks(int pid)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    long user = 0, system = 0;
+    // state, then fields 4 to 13, then utime and stime (fields 14 and 15).
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14)
+            user = std::stol(field);
+        if (n == 15)
+            system = std::stol(field);
+    }
+    return user + system;
+}
+
+// While the Ctrl-drop's question waits for its answer, the drop's thousands
+// of later items wait on it without turning the loop: the program's
+// processor time stays flat. Cancel then leaves every item.
+TEST_F(DeleteE2ETest, AQuestionWaitingOnThousandsOfItemsCostsNoProcessorTime)
+{
+    constexpr int count = 20000;
+    ASSERT_EQ(run("cd " + quote(work) + " && seq -f 'f%.0f' 1 " + std::to_string(count) + " | xargs touch").status,
+              0);
+    std::vector<std::string> items;
+    for (int i = 1; i <= count; ++i)
+        items.push_back(work + "/f" + std::to_string(i));
+    std::string question;
+    auto program = launch(items, question);
+    ASSERT_FALSE(question.empty());
+    // Every later item has come and waits.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long before = cpuTicks(program->pid());
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const long after = cpuTicks(program->pid());
+    answer(question, {"Return"});   // "Cancel", the default
+    ASSERT_TRUE(program->waitForExit(kExitWait));
+    ASSERT_GE(before, 0);
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    EXPECT_LT(after - before, perSecond / 4) << "processor time while the question waited 5 s";
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_EQ(countIn(work), count) << "Cancel left every item";
 }
 
 // ---------------------------------------------------------------------------
