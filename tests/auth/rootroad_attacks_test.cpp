@@ -443,6 +443,14 @@ TEST(EmptyAllTrashesAsRoot, ATrashSwappedAfterTheListingIsLeftAndTold)
                   " && chmod 700 " + quote(trash) + " && chmod -R go+rX " + quote(base.path()))
                   .status,
               0);
+    // The home trash holds something too, and comes first: the volume's
+    // trash has its turn only after the first root command.
+    const std::string homeFiles = users.ordinary.home + "/.local/share/Trash/files";
+    ASSERT_EQ(run("mkdir -p " + quote(homeFiles) + " " + quote(users.ordinary.home + "/.local/share/Trash/info") +
+                  " && echo x > " + quote(homeFiles + "/first") + " && chown -R " + quote(users.ordinary.name) +
+                  ": " + quote(users.ordinary.home + "/.local"))
+                  .status,
+              0);
     ThirdUserOnCue swap(third, cues, [&] {
         ::rename(trash.c_str(), (trash + ".old").c_str());
         ::symlink(decoy.c_str(), trash.c_str());
