@@ -32,6 +32,8 @@ while read -r tool; do tools+=("$tool"); done < <(cat "$work"/trace/process.* | 
 
 # What the run list brings.
 mapfile -t listed < <("$top/scripts/packages.sh" list run)
+# apt reads what packages need from its lists: fetched once where they are not.
+apt-cache show "${listed[0]}" >/dev/null 2>&1 || apt-get update -qq
 available=$( (apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
                 --no-enhances "${listed[@]}" | grep -v '^ ' | grep -v '^<'
               dpkg-query -W -f='${Package} ${Essential}\n' | awk '$2 == "yes" { print $1 }') | sed 's/:.*//' | sort -u)
