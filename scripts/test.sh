@@ -24,6 +24,10 @@ display=:$(head -n1 "$displayfile")
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 export DISPLAY=$display
 export QUILLON_TEST_DISPLAY=$display
+# The desktop has a file manager: one that takes the folders it is given
+# (the home trash's, where GIO has no trash:///) and shows nothing.
+export XDG_DATA_DIRS=$top/tests/support/desktop:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
+export XDG_CONFIG_DIRS=$top/tests/support/desktop:${XDG_CONFIG_DIRS:-/etc/xdg}
 
 cd "$build"
 dbus-run-session -- bash -c '

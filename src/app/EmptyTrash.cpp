@@ -32,7 +32,10 @@ void App::Event_NewDocument()
         } else {
             AutoDeleteExecute = AutoDeleteFlag;
             if (!KeyCommandDown) {
-                Scripts::OpenQuillon();
+                const std::string why = Scripts::OpenQuillon();
+                if (!why.empty())
+                    TheWindows().Ask("Quillon could not open the Trash: " + why + ".", "caution", "D:OK",
+                                     "Quillon Alert", true);
             } else {
                 const std::string answer = TheWindows().Ask(
                     "Do you really wish to empty the trash?", "Stop", "D:Cancel|Shred|Empty", "Quillon Alert", false);

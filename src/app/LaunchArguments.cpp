@@ -50,8 +50,9 @@ const char* const usage =
     "  -h, --help          show this help and exit\n"
     "      --version       show the version and exit\n"
     "\n"
-    "Exit status: 0 when every item was handled as asked, 1 when one was not or no\n"
-    "window could be opened, 2 for a command line that cannot be followed.\n";
+    "Exit status: 0 when every item was handled as asked, 1 when one was not, the\n"
+    "Trash or a window could not be opened, 2 for a command line that cannot be\n"
+    "followed.\n";
 
 std::optional<App::LaunchKeys> keysNamed(const std::string& names)
 {

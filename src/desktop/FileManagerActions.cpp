@@ -168,7 +168,9 @@ std::optional<QString> decoded(const std::string& bytes)
 }
 
 // Rewrites Thunar's file with edit; a missing file starts from the system's
-// default actions, which Thunar shows only while the user has no file.
+// default actions, which Thunar shows only while the user has no file. With
+// neither (Thunar not installed yet) the file is left for Thunar to make:
+// one holding Quillon's actions alone would hide Thunar's own for good.
 void editThunarActions(const ActionPlaces& places, bool install, Outcome& outcome)
 {
     const std::string path = contentPath(places.thunarActions);
@@ -184,10 +186,16 @@ void editThunarActions(const ActionPlaces& places, bool install, Outcome& outcom
     } else if (!install) {
         return;
     } else {
-        bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
+        bool found = false;
         for (const std::string& defaults : places.thunarDefaults) {
-            if (readWhole(defaults, bytes))
+            found = readWhole(defaults, bytes);
+            if (found)
                 break;
+        }
+        if (!found) {
+            outcome.lines.push_back("left " + path + " for Thunar to make: Thunar's own actions are not there yet; "
+                                    "run install again once Thunar is installed");
+            return;
         }
     }
     const std::optional<QString> text = decoded(bytes);
@@ -207,10 +215,13 @@ void editThunarActions(const ActionPlaces& places, bool install, Outcome& outcom
 // the folder shown as the one item and as the folder the line runs in (for
 // selected items it runs in the folder that holds them). Nothing was selected
 // there, so the delete action then gives Quillon no item: the user never
-// named the folder. The volume action keeps it: on a volume's own folder it
-// acts on the volume being looked at.
+// named the folder. A selected item is told apart by its place, never by
+// where it leads: its folder is the one the line runs in (a link to the
+// folder shown leads there too, yet is an item of it). The volume action
+// keeps the folder: on a volume's own folder it acts on the volume being
+// looked at. Thunar reads "%%" as "%".
 const QString thunarDeleteCommand = QStringLiteral(
-    "if [ \"$(pwd -P)\" = \"$(cd -P -- %f 2&gt;/dev/null || exit; pwd -P)\" ]; "
+    "item=%f; if [ \"$item\" = / ] || ! [ \"${item%%/*}/\" -ef . ]; "
     "then exec quillon --launch-keys=ctrl --selection --; fi; "
     "exec quillon --launch-keys=ctrl --selection -- %F");
 const QString thunarVolumeCommand = QStringLiteral("quillon --launch-keys=ctrl --selection --volumes -- %F");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Scripts.h"
 
+#include "platform/Failures.h"
 #include "platform/LibraryModule.h"
 #include "platform/Text.h"
 #include "platform/FileIO.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -20,7 +22,6 @@
 #include <stdexcept>
 #include <unordered_set>
 #include <fcntl.h>
-#include <glib.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -228,10 +229,19 @@ std::vector<char*> argvOf(const std::vector<std::string>& command)
     return argv;
 }
 
+// How a command run by runWithinTime ended, with its words for a message
+// ("status 2", "not found").
+struct RunOutcome {
+    enum Kind { Succeeded, Failed, StillRunning } kind;
+    std::string detail;
+};
+
 // Runs the command (found on PATH; each argument one literal word, its
-// output discarded) and waits for it at most the time. True when it ended
-// within it with status 0; one still running then is killed.
-bool ranWithinTime(const std::vector<std::string>& command, int milliseconds)
+// output discarded) and waits for it at most the time. One still running
+// then is killed (a failure), or with leaveRunning left to run: it started
+// in a session of its own, so that a signal to this program's terminal
+// misses it.
+RunOutcome runWithinTime(const std::vector<std::string>& command, int milliseconds, bool leaveRunning)
 {
     posix_spawn_file_actions_t files;
     posix_spawnattr_t attributes;
@@ -248,34 +258,45 @@ bool ranWithinTime(const std::vector<std::string>& command, int milliseconds)
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                              (leaveRunning ? POSIX_SPAWN_SETSID : 0));
     std::vector<char*> argv = argvOf(command);
     pid_t pid = -1;
     const int failed = ::posix_spawnp(&pid, argv[0], &files, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0)
-        return false;
+        return {RunOutcome::Failed, failed == ENOENT ? "not found" : std::strerror(failed)};
 
     // Told when it ends through a descriptor of the process, where the
     // system has them; else by looking every few milliseconds.
     const int processFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    bool succeeded = false;
+    RunOutcome outcome{RunOutcome::Failed, "lost"};
     for (;;) {
         int status = 0;
         const pid_t ended = ::waitpid(pid, &status, WNOHANG);
         if (ended == pid) {
-            succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                outcome = {RunOutcome::Succeeded, {}};
+            else if (WIFEXITED(status))
+                outcome = {RunOutcome::Failed, "status " + std::to_string(WEXITSTATUS(status))};
+            else
+                outcome = {RunOutcome::Failed, "ended by signal " + std::to_string(WTERMSIG(status))};
             break;
         }
         if (ended < 0 && errno != EINTR)
             break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
+            if (leaveRunning) {
+                outcome = {RunOutcome::StillRunning, {}};
+                break;
+            }
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
+            outcome = {RunOutcome::Failed, "no answer within " + std::to_string(milliseconds / 1000) + " s"};
             break;
         }
         if (processFd >= 0) {
@@ -287,19 +308,7 @@ bool ranWithinTime(const std::vector<std::string>& command, int milliseconds)
     }
     if (processFd >= 0)
         ::close(processFd);
-    return succeeded;
-}
-
-// Starts the command (found on PATH; each argument one literal word) on its
-// own, in a session of its own: this program neither waits for it nor is
-// left with it to reap, and a signal to this program's terminal misses it.
-void startDetached(const std::vector<std::string>& command)
-{
-    std::vector<char*> argv = argvOf(command);
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, [](gpointer) { ::setsid(); }, nullptr,
-                       nullptr, &error))
-        g_clear_error(&error);
+    return outcome;
 }
 
 } // namespace
@@ -329,15 +338,28 @@ void EmptyQuillon()
     }
 }
 
-void OpenQuillon()
+std::string OpenQuillon()
 {
     // The file manager's own view of every trash, where GIO offers it (it
-    // needs the desktop's virtual file systems); else the home trash's folder.
-    if (ranWithinTime({"gio", "open", "trash:///"}, 5000))
-        return;
+    // needs the desktop's virtual file systems); else the home trash's
+    // folder. xdg-open may run the file manager itself until the user closes
+    // it: one that has not failed within its time has taken the folder.
+    constexpr int takingTime = 5000;
+    const RunOutcome gio = runWithinTime({"gio", "open", "trash:///"}, takingTime, false);
+    if (gio.kind == RunOutcome::Succeeded)
+        return {};
+    std::string reason = "no file manager opened it (gio open trash:///: " + gio.detail;
     const TrashDirectory home = TrashDirectoryFor(DataHomeFolder(), true);
-    if (!home.files.IsNone())
-        startDetached({"xdg-open", home.files.PosixPath()});
+    if (home.files.IsNone()) {
+        reason += "), and the home folder's Trash could not be found";
+    } else {
+        const RunOutcome folder = runWithinTime({"xdg-open", home.files.PosixPath()}, takingTime, true);
+        if (folder.kind != RunOutcome::Failed)
+            return {};
+        reason += "; xdg-open " + Text::OneLine(home.files.PosixPath()) + ": " + folder.detail + ")";
+    }
+    Failures::Note("the Trash", reason);
+    return reason;
 }
 
 std::string quillonaliaspath()

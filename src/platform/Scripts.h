@@ -11,8 +11,10 @@ namespace quillon::Scripts {
 
 // Every volume's trash is empty when it returns (files, info, size cache).
 void EmptyQuillon();
-// Opens the Trash in the user's file manager.
-void OpenQuillon();
+// Opens the Trash in the user's file manager. When no program took it, that
+// is noted (Failures) and the reason returned, in plain English; empty when
+// it was opened.
+std::string OpenQuillon();
 // One line per item of the current launch; a link's line contains "class alia".
 std::string quillonaliaspath();
 // Tidies every trash: records whose item is gone and stale size-cache lines.

@@ -48,8 +48,54 @@ protected:
 
 TEST_F(InstalledLauncher, IsValid)
 {
-    const CommandResult checked = run("desktop-file-validate " + quote(applications() + "/quillon.desktop"));
-    EXPECT_EQ(checked.status, 0) << checked.output;
+    for (const char* name : {"org.quillon.quillon.desktop", "quillon.desktop"}) {
+        const CommandResult checked = run("desktop-file-validate " + quote(applications() + "/" + name));
+        EXPECT_EQ(checked.status, 0) << name << ": " << checked.output;
+    }
+}
+
+std::vector<std::string> groupsOf(GKeyFile* file)
+{
+    std::vector<std::string> names;
+    gchar** groups = g_key_file_get_groups(file, nullptr);
+    for (gchar** group = groups; *group; ++group)
+        names.push_back(*group);
+    g_strfreev(groups);
+    return names;
+}
+
+// The launcher is named after the program's AppStream id; a dock that holds
+// it by its earlier name still has the same launcher, hidden from the menus
+// so that they list it once.
+TEST_F(InstalledLauncher, TheEarlierNameIsTheSameLauncherHiddenFromTheMenus)
+{
+    GKeyFile* current = g_key_file_new();
+    GKeyFile* earlier = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(current, (applications() + "/org.quillon.quillon.desktop").c_str(),
+                                          G_KEY_FILE_NONE, nullptr));
+    ASSERT_TRUE(g_key_file_load_from_file(earlier, (applications() + "/quillon.desktop").c_str(), G_KEY_FILE_NONE,
+                                          nullptr));
+    EXPECT_FALSE(g_key_file_get_boolean(current, "Desktop Entry", "NoDisplay", nullptr));
+    EXPECT_TRUE(g_key_file_get_boolean(earlier, "Desktop Entry", "NoDisplay", nullptr));
+    g_key_file_remove_key(earlier, "Desktop Entry", "NoDisplay", nullptr);
+    const std::vector<std::string> groups = groupsOf(current);
+    EXPECT_EQ(groupsOf(earlier), groups);
+    for (const std::string& group : groups) {
+        gchar** keys = g_key_file_get_keys(current, group.c_str(), nullptr, nullptr);
+        gchar** earlierKeys = g_key_file_get_keys(earlier, group.c_str(), nullptr, nullptr);
+        EXPECT_EQ(g_strv_length(keys), earlierKeys ? g_strv_length(earlierKeys) : 0u) << group;
+        for (gchar** key = keys; *key; ++key) {
+            gchar* value = g_key_file_get_value(current, group.c_str(), *key, nullptr);
+            gchar* earlierValue = g_key_file_get_value(earlier, group.c_str(), *key, nullptr);
+            EXPECT_STREQ(earlierValue, value) << group << " " << *key;
+            g_free(value);
+            g_free(earlierValue);
+        }
+        g_strfreev(keys);
+        g_strfreev(earlierKeys);
+    }
+    g_key_file_free(current);
+    g_key_file_free(earlier);
 }
 
 // A launcher that declares folders or unknown files would become their
@@ -128,13 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
         ActionFileCase{"NemoVolume", "nemo/actions/quillon-volume.nemo_action", "Nemo Action",
                        {{"Name", volumeName}, {"Exec", volumesByURI}, {"Selection", "notnone"}, {"Extensions", "dir;"},
                         {"Quote", "double"}}},
-        ActionFileCase{"LauncherOpenTrash", "applications/quillon.desktop", "Desktop Action open-trash",
+        ActionFileCase{"LauncherOpenTrash", "applications/org.quillon.quillon.desktop", "Desktop Action open-trash",
                        {{"Name", "Open Trash"}, {"Exec", "quillon --launch-keys=none --"}}},
-        ActionFileCase{"LauncherEmptyTrash", "applications/quillon.desktop", "Desktop Action empty-trash",
+        ActionFileCase{"LauncherEmptyTrash", "applications/org.quillon.quillon.desktop", "Desktop Action empty-trash",
                        {{"Name", "Empty Trash…"}, {"Exec", "quillon --launch-keys=ctrl --"}}},
-        ActionFileCase{"LauncherExtras", "applications/quillon.desktop", "Desktop Action extras",
+        ActionFileCase{"LauncherExtras", "applications/org.quillon.quillon.desktop", "Desktop Action extras",
                        {{"Name", "Extras…"}, {"Exec", "quillon --launch-keys=ctrl+shift --"}}},
-        ActionFileCase{"LauncherAbout", "applications/quillon.desktop", "Desktop Action about",
+        ActionFileCase{"LauncherAbout", "applications/org.quillon.quillon.desktop", "Desktop Action about",
                        {{"Name", "About Quillon"}, {"Exec", "quillon --launch-keys=ctrl+alt --"}}}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -136,6 +136,27 @@ TEST_F(FileManagerActionsCommand, InstallsEverythingAndRemovesItAgain)
     EXPECT_EQ(nothing.status, 0) << nothing.output;
 }
 
+// Before Thunar is installed there are no default actions to start from: a
+// file of Quillon's actions alone would hide Thunar's own once it comes, so
+// the file is left for Thunar to make, and the command says so. Once
+// Thunar's defaults are there, install starts from them.
+TEST_F(FileManagerActionsCommand, BeforeThunarTheFileIsLeftForThunarToMake)
+{
+    const CommandResult installed = runCommand("install");
+    EXPECT_EQ(installed.status, 0) << installed.output;
+    EXPECT_NE(installed.output.find("left " + thunar() + " for Thunar to make"), std::string::npos)
+        << installed.output;
+    EXPECT_FALSE(exists(thunar()));
+    EXPECT_FALSE(exists(home.configHome() + "/Thunar"));
+    EXPECT_EQ(readFile(caja(DeleteActionName)), ScriptText());
+
+    run("mkdir -p " + quote(defaults / "Thunar"));
+    writeFile(defaults / "Thunar/uca.xml", userActions);
+    const CommandResult again = runCommand("install");
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(readFile(thunar()), WithQuillonActions(QString::fromStdString(userActions))->toStdString());
+}
+
 TEST_F(FileManagerActionsCommand, NeverReplacesOrRemovesWhatIsNotOurs)
 {
     run("mkdir -p " + quote(home.dataHome() + "/nautilus/scripts") + " " + quote(home.configHome() + "/Thunar"));

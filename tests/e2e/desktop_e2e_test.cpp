@@ -25,6 +25,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -346,7 +347,7 @@ TEST_P(LauncherActionTest, GivesWhatItsKeysGive)
         for (const auto& [name, value] : desktopEnvironment(x.display()))
             environment.push_back(std::make_unique<ScopedEnvironment>(name, value.c_str()));
         GDesktopAppInfo* launcher =
-            g_desktop_app_info_new_from_filename((installedPrefix() + "/share/applications/quillon.desktop").c_str());
+            g_desktop_app_info_new_from_filename((installedPrefix() + "/share/applications/org.quillon.quillon.desktop").c_str());
         ASSERT_NE(launcher, nullptr);
         g_desktop_app_info_launch_action(launcher, c.action, nullptr);
         g_object_unref(launcher);
@@ -384,7 +385,7 @@ TEST_F(DesktopTest, DropOnTheLauncherTrashesExactlyThoseItems)
     for (const auto& [name, value] : desktopEnvironment(x.display()))
         environment.push_back(std::make_unique<ScopedEnvironment>(name, value.c_str()));
     GDesktopAppInfo* launcher =
-        g_desktop_app_info_new_from_filename((installedPrefix() + "/share/applications/quillon.desktop").c_str());
+        g_desktop_app_info_new_from_filename((installedPrefix() + "/share/applications/org.quillon.quillon.desktop").c_str());
     ASSERT_NE(launcher, nullptr);
     GList* files = nullptr;
     for (const std::string& path : paths)
@@ -435,8 +436,17 @@ protected:
         DesktopTest::SetUp();
         if (HasFatalFailure())
             return;
-        // The per-user actions, as the user puts them in.
-        const CommandResult installed = run(quote(installedPrefix() + "/bin/quillon-file-manager-actions") + " install");
+        // The per-user actions, as the user puts them in, with Thunar
+        // installed: its default actions are where Thunar keeps them.
+        const std::string system = home.path() + "/xdg";
+        run("mkdir -p " + quote(system + "/Thunar"));
+        writeFile(system + "/Thunar/uca.xml",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n\t<icon>utilities-terminal</icon>\n"
+                  "\t<name>Open Terminal Here</name>\n\t<unique-id>1-1</unique-id>\n"
+                  "\t<command>exo-open --working-directory %f --launch TerminalEmulator</command>\n"
+                  "\t<patterns>*</patterns>\n\t<startup-notify/>\n\t<directories/>\n</action>\n</actions>\n");
+        const CommandResult installed = run("XDG_CONFIG_DIRS=" + quote(system) + " " +
+                                            quote(installedPrefix() + "/bin/quillon-file-manager-actions") + " install");
         ASSERT_EQ(installed.status, 0) << installed.output;
     }
 
@@ -544,9 +554,12 @@ protected:
         for (const std::string& path : paths)
             list += (list.empty() ? "" : " ") + shellQuoted(path);
         const std::string first = shellQuoted(paths.empty() ? std::string() : paths.front());
+        // Thunar puts the quoted paths for %f and %F, "%" for "%%", and
+        // drops a "%" before any other character together with it.
         for (std::size_t at = 0; (at = line.find('%', at)) != std::string::npos;) {
-            const std::string& by = line.compare(at, 2, "%F") == 0 ? list : line.compare(at, 2, "%f") == 0 ? first : "%";
-            line.replace(at, by == "%" ? 1 : 2, by);
+            const char code = at + 1 < line.size() ? line[at + 1] : '\0';
+            const std::string by = code == 'F' ? list : code == 'f' ? first : code == '%' ? "%" : "";
+            line.replace(at, code ? 2 : 1, by);
             at += by.size();
         }
         return std::make_unique<Started>(std::vector<std::string>{"/bin/sh", "-c", line}, folder,
@@ -692,13 +705,28 @@ TEST_F(FileManagerTest, AnItemGivenTwiceIsDeletedOnceAndIsNoFailure)
 TEST_F(FileManagerTest, ThunarBackgroundMenuLeavesTheFolderShownAlone)
 {
     const std::vector<std::string> inside = makeItems({"kept"});
-    for (const std::string& shown : {work, home.path()}) {
+    for (const std::string& shown : {work, home.path(), std::string("/")}) {
         std::unique_ptr<Started> launch = runThunarAction({shown}, shown);
         ASSERT_TRUE(launch->waitForExit(kWait)) << shown << ": something was asked";
         EXPECT_EQ(launch->exitCode(), 0) << shown;
         EXPECT_TRUE(visibleWindows(x.display()).empty()) << shown;
         EXPECT_TRUE(exists(inside.front())) << shown;
     }
+}
+
+// A selected link that leads to the folder shown (`ln -s . here`) is an
+// item of that folder like any other: the question comes, and "Delete"
+// takes the link alone.
+TEST_F(FileManagerTest, ThunarSelectedLinkToTheFolderShownIsThatLink)
+{
+    const std::vector<std::string> inside = makeItems({"kept"});
+    const std::string link = work + "/here";
+    ASSERT_EQ(::symlink(".", link.c_str()), 0);
+    std::unique_ptr<Started> launch = runThunarAction({link}, work);
+    EXPECT_EQ(deleteThroughTheCtrlDropQuestion(*launch), 0);
+    struct stat st {};
+    EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link stayed";
+    EXPECT_TRUE(exists(inside.front())) << "what the link leads to was touched";
 }
 
 // URIs of places that are not local files are told and left alone; a

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -376,6 +377,36 @@ TEST_F(DropE2ETest, PlainDoubleClickOpensTheTrashAndQuits)
     for (int i = 0; i < 50 && !exists(log); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(readFile(log).find("open trash:///"), std::string::npos);
+}
+
+// With no program to open it (gio without the desktop's virtual file
+// systems, xdg-open with nothing for folders) the Trash stays shut: the user
+// is told, the log has it, the status is 1.
+TEST_F(DropE2ETest, PlainDoubleClickThatOpensNothingIsToldAndFails)
+{
+    if (const std::string why = SystemLog::skipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    SystemLog log;
+    const std::string bin = home.path() + "/bin";
+    run("mkdir -p " + quote(bin));
+    writeFile(bin + "/gio", "#!/bin/sh\necho 'gio: trash:///: Operation not supported' >&2\nexit 2\n");
+    writeFile(bin + "/xdg-open", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    run("chmod +x " + quote(bin) + "/*");
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+    Program program({}, x.display());
+    ::setenv("PATH", path.c_str(), 1);
+
+    const bool told = !waitForQuestion().empty();
+    press({"Return"});
+    ASSERT_TRUE(program.waitForExit(kExitWait));
+    EXPECT_TRUE(told) << "the user was not told";
+    EXPECT_EQ(program.exitCode(), 1);
+    const std::vector<std::string> lines = log.messages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("not handled as asked: the Trash: no file manager opened it") != std::string::npos &&
+               line.find("status 3") != std::string::npos;
+    }));
 }
 
 // ---------------------------------------------------------------------------

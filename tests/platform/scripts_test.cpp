@@ -3,6 +3,7 @@
 // and the trash of a loop-mounted volume.
 #include "TestSupport.h"
 #include "platform/Scripts.h"
+#include "platform/Failures.h"
 #include "platform/FolderState.h"
 #include "platform/Trash.h"
 
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quillon;
@@ -201,63 +204,94 @@ TEST_F(ScriptsTest, AliasPathNamesLinksAmongTheLaunchItems)
 // when gio opens it, else the home trash's folder through xdg-open. Both
 // are stand-ins on PATH that note their words (each ended by a NUL); a gio
 // that never ends is stopped after its time and does not outlive the call;
-// xdg-open is left to run on its own.
+// an xdg-open still running then runs the file manager itself and is left
+// to run, in a session of its own. When neither opens it, the reason is
+// noted and returned.
 struct OpenCase {
     const char* name;
-    const char* gio;   // the stand-in's body after noting its words; null: no gio at all
-    bool folderOpened;
+    const char* gio;      // the stand-in's body after noting its words; null: no gio at all
+    const char* xdgOpen;  // the same for xdg-open
+    bool folderAsked;
+    bool homeTrashFound;
+    const char* why;      // what the reason holds when it was not opened; null: opened
 };
 
 void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 
 class OpeningTheTrash : public ScriptsTest, public ::testing::WithParamInterface<OpenCase> {};
 
-TEST_P(OpeningTheTrash, GioOrElseTheHomeTrashFolder)
+TEST_P(OpeningTheTrash, GioOrElseTheHomeTrashFolderOrTheReason)
 {
+    const OpenCase& c = GetParam();
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
-    // The home trash under a name a shell would take apart.
-    const std::string data = home.path() + "/data $`*\n'\"";
+    // The home trash under a name a shell would take apart; or under a file,
+    // where no trash can be.
+    const std::string data = home.path() + (c.homeTrashFound ? "/data $`*\n'\"" : "/a file/data");
     ScopedEnvironment dataHome("XDG_DATA_HOME", data.c_str());
-    run("mkdir -p " + quote(data + "/Trash/files") + " " + quote(data + "/Trash/info"));
+    if (c.homeTrashFound)
+        run("mkdir -p " + quote(data + "/Trash/files") + " " + quote(data + "/Trash/info"));
+    else
+        writeFile(home.path() + "/a file", "");
     const std::string bin = home.path() + "/bin";
     const std::string noted = home.path() + "/noted";
     run("mkdir -p " + quote(bin));
     const std::string note = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" >> " + quote(noted) + "\n";
-    if (GetParam().gio)
-        writeFile(bin + "/gio", note + "echo $$ > " + quote(home.path() + "/gio.pid") + "\n" + GetParam().gio + "\n");
+    if (c.gio)
+        writeFile(bin + "/gio", note + "echo $$ > " + quote(home.path() + "/gio.pid") + "\n" + c.gio + "\n");
     const std::string session = home.path() + "/xdg-open.session";
-    writeFile(bin + "/xdg-open", note + "read -r pid name state parent group sid rest < /proc/$$/stat\necho $sid > " +
-                                     quote(session) + "\n");
+    if (c.xdgOpen)
+        writeFile(bin + "/xdg-open", note + "read -r pid name state parent group sid rest < /proc/$$/stat\necho $sid $$ > " +
+                                         quote(session) + "\n" + c.xdgOpen + "\n");
     run("chmod +x " + quote(bin) + "/*");
     ScopedEnvironment path("PATH", bin.c_str());
+    Failures::Clear();
 
-    Scripts::OpenQuillon();
+    const std::string why = Scripts::OpenQuillon();
 
     std::string expected;
-    if (GetParam().gio)
+    if (c.gio)
         expected += bin + "/gio" + '\0' + "open" + '\0' + "trash:///" + '\0';
-    if (GetParam().folderOpened) {
+    if (c.folderAsked && c.xdgOpen) {
         expected += bin + "/xdg-open" + '\0' + data + "/Trash/files" + '\0';
-        // xdg-open runs on its own: its note comes when it comes.
-        for (int i = 0; i < 100 && (readFile(noted).size() < expected.size() || readFile(session).empty()); ++i)
-            ::usleep(50000);
         // In a session of its own: a signal to this one's terminal misses it.
-        EXPECT_NE(std::atoi(readFile(session).c_str()), ::getsid(0));
+        int sid = 0;
+        int xdgOpen = 0;
+        std::istringstream(readFile(session)) >> sid >> xdgOpen;
+        EXPECT_NE(sid, ::getsid(0));
+        if (xdgOpen > 0 && ::kill(xdgOpen, 0) == 0) {
+            EXPECT_EQ(c.why, nullptr) << "an xdg-open that failed is still running";
+            ::kill(xdgOpen, SIGKILL);
+            ::waitpid(xdgOpen, nullptr, 0);
+        }
     }
     EXPECT_EQ(readFile(noted), expected);
-    if (GetParam().gio) {
+    if (c.gio) {
         const pid_t gio = std::atoi(readFile(home.path() + "/gio.pid").c_str());
         ASSERT_GT(gio, 0);
         EXPECT_NE(::kill(gio, 0), 0) << "gio outlived the call";
     }
+    if (!c.why) {
+        EXPECT_EQ(why, "");
+        EXPECT_FALSE(Failures::Any());
+    } else {
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        ASSERT_EQ(Failures::Notes().size(), 1u);
+        EXPECT_EQ(Failures::Notes()[0], "the Trash: " + why);
+    }
+    Failures::Clear();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpeningTheTrash,
-                         ::testing::Values(OpenCase{"GioOpensIt", "exit 0", false},
-                                           OpenCase{"GioFails", "exit 1", true},
-                                           OpenCase{"NoGio", nullptr, true},
-                                           OpenCase{"GioNeverEnds", "exec /bin/sleep 60", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpeningTheTrash,
+    ::testing::Values(OpenCase{"GioOpensIt", "exit 0", "exit 0", false, true, nullptr},
+                      OpenCase{"GioFails", "exit 1", "exit 0", true, true, nullptr},
+                      OpenCase{"NoGio", nullptr, "exit 0", true, true, nullptr},
+                      OpenCase{"GioNeverEnds", "exec /bin/sleep 60", "exit 0", true, true, nullptr},
+                      OpenCase{"XdgOpenRunsTheFileManagerItself", "exit 4", "exec /bin/sleep 60", true, true, nullptr},
+                      OpenCase{"NoProgramForFolders", "exit 2", "exit 3", true, true, "xdg-open"},
+                      OpenCase{"NeitherProgram", nullptr, nullptr, true, true, "not found"},
+                      OpenCase{"NoHomeTrash", "exit 2", "exit 0", false, false, "Trash could not be found"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScriptRunner, UnknownScriptsAreErrors)
 {
