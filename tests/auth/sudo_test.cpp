@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProgressDialog>
 #include <cstring>
 #include <dirent.h>
 #include <set>
@@ -1046,6 +1047,41 @@ TEST_F(SudoConversation, StartUpOutputThatSaysSuIsNoRefusal)
         ::alarm(0);
     });
     writeFile(bashrc, kept);
+}
+
+// Root's long work is shown with Stop once the login is held; Stop ends the
+// run as aborted, and root's command with it.
+TEST_F(SudoConversation, StopEndsRootsLongWork)
+{
+    SharedFolder folder;
+    const std::string late = folder / "late";
+    AsUser(ordinary, [&] {
+        ::alarm(120);
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        std::string shown;
+        QTimer stopper;
+        QObject::connect(&stopper, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* progress = qobject_cast<QProgressDialog*>(widget); progress && progress->isVisible()) {
+                    shown = progress->labelText().toStdString();
+                    progress->cancel();
+                }
+            }
+        });
+        stopper.start(100);
+        QElapsedTimer timer;
+        timer.start();
+        const RootRun run =
+            auth.RunAsRootWithStop("sleep 6; touch " + LibraryModule::EscapeUnixMetaCharacter(late), "Working as root");
+        EXPECT_EQ(run.end, RootRun::End::Aborted);
+        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_EQ(shown, "Working as root");
+        stopper.stop();
+        waitFor(7000);
+        ::alarm(0);
+    });
+    EXPECT_FALSE(exists(late)) << "root's command went on after Stop";
 }
 
 TEST_F(SudoConversation, ClosingTheWindowDuringARunEndsItAsFailed)

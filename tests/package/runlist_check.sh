@@ -38,9 +38,14 @@ available=$( (apt-cache depends --recurse --no-recommends --no-suggests --no-con
                 --no-enhances "${listed[@]}" | grep -v '^ ' | grep -v '^<'
               dpkg-query -W -f='${Package} ${Essential}\n' | awk '$2 == "yes" { print $1 }') | sed 's/:.*//' | sort -u)
 
+# A compiler launcher (ccache) is the developer's own choice for this build,
+# not something a fresh system needs.
+launcher=$(cache CMAKE_CXX_COMPILER_LAUNCHER)
+
 checked=0
 for tool in $(printf '%s\n' "${tools[@]}" | sort -u); do
   case $tool in "$top"/* | "$build"/* | "$work"/*) continue ;; esac
+  [ -n "$launcher" ] && [ "$(basename "$tool")" = "$(basename "$launcher")" ] && continue
   # The packages that hold it ("a, b: path"; a diversion's line is no owner).
   owners=""
   for path in "$tool" "$(readlink -f "$tool")" "${tool/#\/usr\/bin//bin}" "${tool/#\/usr\/sbin//sbin}"; do
