@@ -57,7 +57,10 @@ bool answerActsOnDisksOnly(const std::string& answer)
 bool volumeTrashHoldsItems(const FolderItem& volume)
 {
     for (const TrashDirectory& trash : TrashDirectoriesOn(volume)) {
-        if (trash.files.Count() > 0)
+        // One that cannot be read keeps what it holds, and is noted as it
+        // is listed.
+        std::vector<std::string> names;
+        if (ListTrashItems(trash, names) && !names.empty())
             return true;
     }
     return false;
