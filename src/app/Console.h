@@ -77,7 +77,10 @@ private:
     // one (the start-up volume, a locked disk), which is then ejected.
     std::string askWhatToDo(const FolderItem& item);
     void actOn(const FolderItem& item);
-    // True when path is, or lies below, an item this launch acted on before.
+    // True when path is, or lies below, an item this launch acted on before
+    // (moved to the trash, deleted, shredded): an item given twice, or
+    // inside a folder given too, that is no longer there was taken with it,
+    // not lost on the way.
     bool takenByAnEarlierItem(const std::string& path) const;
     // Notes and tells that the disk is in use: the start-up volume, or a
     // locked disk that could not be ejected.
@@ -85,8 +88,7 @@ private:
     // Paths of items whose failure a message named at once; the closing
     // message does not name them again.
     std::vector<std::string> m_toldPaths;
-    // The files and folders this launch's delete actions acted on: an item
-    // missing below one of them was taken with it, not lost on the way.
+    // The files and folders this launch's trash and delete actions acted on.
     std::vector<std::string> m_actedOn;
 };
 

@@ -252,18 +252,4 @@ void Console::actOn(const FolderItem& item)
     }
 }
 
-bool Console::takenByAnEarlierItem(const std::string& path) const
-{
-    auto trimmed = [](std::string p) {
-        while (p.size() > 1 && p.back() == '/')
-            p.pop_back();
-        return p;
-    };
-    const std::string item = trimmed(path);
-    return std::any_of(m_actedOn.begin(), m_actedOn.end(), [&](const std::string& acted) {
-        const std::string root = trimmed(acted);
-        return item == root || item.compare(0, root.size() + 1, root == "/" ? "/" : root + "/") == 0;
-    });
-}
-
 } // namespace quillon

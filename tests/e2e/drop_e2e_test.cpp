@@ -121,6 +121,27 @@ TEST_F(DropE2ETest, OddNamesAreTrashedAsThemselves)
     EXPECT_FALSE(exists(ghost));
 }
 
+// Named twice, or inside a folder named too: each item is trashed once, with
+// one record, and what an earlier item took along is no failure.
+TEST_F(DropE2ETest, AnItemGivenTwiceOrInsideAFolderGivenTooGoesOnceAndNothingFails)
+{
+    const std::string file = makeFile(work + "/file");
+    const std::string folder = work + "/folder";
+    run("mkdir -p " + quote(folder));
+    const std::string inside = makeFile(folder + "/inside", "kept");
+
+    Program program({file, folder, file, inside, folder + "/"}, x.display());
+    // It quits by itself: no message waits for an answer.
+    ASSERT_TRUE(program.waitForExit(kExitWait));
+
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(exists(file));
+    EXPECT_FALSE(exists(folder));
+    EXPECT_EQ(namesIn(home.homeTrash() + "/files"), (std::vector<std::string>{"file", "folder"}));
+    EXPECT_EQ(namesIn(home.homeTrash() + "/info"), (std::vector<std::string>{"file.trashinfo", "folder.trashinfo"}));
+    EXPECT_EQ(readFile(home.homeTrash() + "/files/folder/inside"), "kept");
+}
+
 // ---------------------------------------------------------------------------
 // Disks.
 
