@@ -844,7 +844,7 @@ Status targetFor(const FolderItem& item, TrashTarget& target, Placement& placeme
         return Status::failure(ENOENT, {});
     if (looked) {
         if (!looked->exists)
-            return Status::failure(ENOENT, item.PosixPath());
+            return Status::failure(looked->error != 0 ? looked->error : ENOENT, item.PosixPath());
         target.item = looked->st;
     } else if (::lstat(item.PosixPath().c_str(), &target.item) != 0) {
         return Status::fromErrno(item.PosixPath());

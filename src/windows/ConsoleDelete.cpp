@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace quillon {
 namespace {
@@ -198,7 +200,9 @@ void Console::actOn(const FolderItem& item)
     // name nothing has (Dolphin puts U+FFFD for bytes that are not UTF-8),
     // and "deleted" would then be said of a file that stays.
     if (!disk && !present(item) && !takenByAnEarlierItem(path)) {
-        Failures::Note(path, "no such file or folder");
+        // Not seen is not always not there: a path too long to look up.
+        const int error = item.Look().error;
+        Failures::Note(path, error == ENOENT || error == 0 ? "no such file or folder" : std::strerror(error));
         return;
     }
     if (!disk)

@@ -142,6 +142,42 @@ TEST_F(DropE2ETest, AnItemGivenTwiceOrInsideAFolderGivenTooGoesOnceAndNothingFai
     EXPECT_EQ(readFile(home.homeTrash() + "/files/folder/inside"), "kept");
 }
 
+// A path longer than the system looks up (4,096 bytes) names a file that is
+// there: it stays, and the reason told is its length, not its absence.
+TEST_F(DropE2ETest, APathTooLongToLookUpIsToldAsTooLong)
+{
+    if (const std::string why = SystemLog::skipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    SystemLog log;
+    const std::string name(200, 'n');
+    std::string deep = work;
+    std::string made, down;
+    while (deep.size() <= 4200) {
+        deep += "/" + name;
+        made += "mkdir " + name + " && cd " + name + " && ";
+        down += "cd " + name + " && ";
+    }
+    ASSERT_EQ(run("cd " + quote(work) + " && " + made + "echo data > file").status, 0);
+    const std::string item = deep + "/file";
+
+    Program program({item}, x.display());
+    const bool told = !waitForQuestion().empty();
+    press({"Return"});
+    ASSERT_TRUE(program.waitForExit(kExitWait));
+
+    EXPECT_TRUE(told);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(run("cd " + quote(work) + " && " + down + "cat file").output, "data\n");
+    EXPECT_EQ(countIn(home.homeTrash() + "/files"), 0);
+    std::string noted;
+    for (const std::string& line : log.messages()) {
+        if (line.find("/file") != std::string::npos)
+            noted += line + "\n";
+    }
+    EXPECT_NE(noted.find("File name too long"), std::string::npos) << noted;
+    EXPECT_EQ(noted.find("No such file"), std::string::npos) << noted;
+}
+
 // ---------------------------------------------------------------------------
 // Disks.
 
