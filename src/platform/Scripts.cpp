@@ -8,6 +8,7 @@
 #include "platform/FileURI.h"
 #include "platform/FolderItem.h"
 #include "platform/FolderState.h"
+#include "platform/System.h"
 #include "platform/Trash.h"
 #include "platform/UserFolders.h"
 
@@ -244,13 +245,12 @@ bool ranWithinTime(const std::vector<std::string>& command, int milliseconds)
     posix_spawnattr_init(&attributes);
     for (int fd = 0; fd <= 2; ++fd)
         posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    // The child starts with no signal blocked and a broken pipe ending it,
-    // whatever this program set for itself.
+    // The child starts with no signal blocked and each at its default
+    // action, whatever this program set for itself.
     sigset_t none;
     sigset_t defaults;
     sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    sigfillset(&defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -302,8 +302,11 @@ void startDetached(const std::vector<std::string>& command)
 {
     std::vector<char*> argv = argvOf(command);
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, [](gpointer) { ::setsid(); }, nullptr,
-                       nullptr, &error))
+    const GSpawnChildSetupFunc onItsOwn = [](gpointer) {
+        sys::DefaultSignalsInChild();
+        ::setsid();
+    };
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, onItsOwn, nullptr, nullptr, &error))
         g_clear_error(&error);
 }
 

@@ -421,7 +421,11 @@ TEST_F(DropE2ETest, PlainDoubleClickOpensTheTrashAndQuits)
     const std::string bin = home.path() + "/bin";
     const std::string log = home.path() + "/gio.log";
     run("mkdir -p " + quote(bin));
-    writeFile(bin + "/gio", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + quote(log) + "\nexec /usr/bin/gio \"$@\"\n");
+    // It starts with every signal at its default and none blocked, whatever
+    // the program set for itself (a file-size limit's signal is caught).
+    const std::string signals = home.path() + "/gio.signals";
+    writeFile(bin + "/gio", "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status > " + quote(signals) +
+                                "\nprintf '%s\\n' \"$*\" >> " + quote(log) + "\nexec /usr/bin/gio \"$@\"\n");
     run("chmod +x " + quote(bin + "/gio"));
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     ::setenv("PATH", (bin + ":" + path).c_str(), 1);
@@ -433,6 +437,13 @@ TEST_F(DropE2ETest, PlainDoubleClickOpensTheTrashAndQuits)
     for (int i = 0; i < 50 && !exists(log); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(readFile(log).find("open trash:///"), std::string::npos);
+    // Signals 32 and 33 are the C library's own: its posix_spawn may leave
+    // them ignored.
+    const std::string status = readFile(signals);
+    const std::size_t ignored = status.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << status;
+    EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
+    EXPECT_EQ(std::stoull(status.substr(ignored + 8, 16), nullptr, 16) & ~0x180000000ULL, 0u) << status;
 }
 
 // ---------------------------------------------------------------------------

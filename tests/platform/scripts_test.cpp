@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <sstream>
 #include <cstdlib>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -281,6 +282,24 @@ struct OpenCase {
 
 void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 
+// The signals that the SigBlk and SigIgn lines of /proc/PID/status mark,
+// by number, but for the two the C library keeps for itself (32 and 33): no
+// program may use them, and its posix_spawn leaves them ignored.
+std::string ignoredOrBlocked(const std::string& statusLines)
+{
+    std::string marked;
+    std::istringstream lines(statusLines);
+    std::string name, mask;
+    while (lines >> name >> mask) {
+        const unsigned long long bits = std::stoull(mask, nullptr, 16) & ~0x180000000ULL;
+        for (int signal = 1; signal <= 64; ++signal) {
+            if (bits & (1ULL << (signal - 1)))
+                marked += name + std::to_string(signal) + " ";
+        }
+    }
+    return marked;
+}
+
 class OpeningTheTrash : public ScriptsTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpeningTheTrash, GioOrElseTheHomeTrashFolder)
@@ -293,7 +312,9 @@ TEST_P(OpeningTheTrash, GioOrElseTheHomeTrashFolder)
     const std::string bin = home.path() + "/bin";
     const std::string noted = home.path() + "/noted";
     run("mkdir -p " + quote(bin));
-    const std::string note = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" >> " + quote(noted) + "\n";
+    const std::string note = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" >> " + quote(noted) + "\n" +
+                             "while read -r line; do case $line in SigBlk*|SigIgn*) echo \"$line\";; esac; "
+                             "done < /proc/$$/status > \"$0.signals\"\n";
     if (GetParam().gio)
         writeFile(bin + "/gio", note + "echo $$ > " + quote(home.path() + "/gio.pid") + "\n" + GetParam().gio + "\n");
     const std::string session = home.path() + "/xdg-open.session";
@@ -301,6 +322,14 @@ TEST_P(OpeningTheTrash, GioOrElseTheHomeTrashFolder)
                                      quote(session) + "\n");
     run("chmod +x " + quote(bin) + "/*");
     ScopedEnvironment path("PATH", bin.c_str());
+    // What the program ignores and blocks for itself is not its children's.
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &saved);
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ::sigprocmask(SIG_BLOCK, &blocked, &before);
 
     Scripts::OpenQuillon();
 
@@ -315,6 +344,12 @@ TEST_P(OpeningTheTrash, GioOrElseTheHomeTrashFolder)
         // In a session of its own: a signal to this one's terminal misses it.
         EXPECT_NE(std::atoi(readFile(session).c_str()), ::getsid(0));
     }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGXFSZ, &saved, nullptr);
+    if (GetParam().gio)
+        EXPECT_EQ(ignoredOrBlocked(readFile(bin + "/gio.signals")), "") << readFile(bin + "/gio.signals");
+    if (GetParam().folderOpened)
+        EXPECT_EQ(ignoredOrBlocked(readFile(bin + "/xdg-open.signals")), "") << readFile(bin + "/xdg-open.signals");
     EXPECT_EQ(readFile(noted), expected);
     if (GetParam().gio) {
         const pid_t gio = std::atoi(readFile(home.path() + "/gio.pid").c_str());
