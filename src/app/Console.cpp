@@ -5,6 +5,7 @@
 #include "app/Windows.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quillon {
@@ -45,6 +46,20 @@ void Console::BeginLaunch()
 {
     m_pins = {};
     m_actedOn.clear();
+}
+
+bool Console::takenByAnEarlierItem(const std::string& path) const
+{
+    auto trimmed = [](std::string p) {
+        while (p.size() > 1 && p.back() == '/')
+            p.pop_back();
+        return p;
+    };
+    const std::string item = trimmed(path);
+    return std::any_of(m_actedOn.begin(), m_actedOn.end(), [&](const std::string& acted) {
+        const std::string root = trimmed(acted);
+        return item == root || item.compare(0, root.size() + 1, root == "/" ? "/" : root + "/") == 0;
+    });
 }
 
 void Console::TellDeleteFailures()

@@ -90,7 +90,10 @@ private:
     // The item and the folders above it are the ones it arrived with;
     // else noted, and false.
     bool stillAsArrived(const FolderItem& item);
-    // True when path is, or lies below, an item this launch acted on before.
+    // True when path is, or lies below, an item this launch acted on before
+    // (moved to the trash, deleted, shredded): an item given twice, or
+    // inside a folder given too, that is no longer there was taken with it,
+    // not lost on the way.
     bool takenByAnEarlierItem(const std::string& path) const;
     // Notes and tells that the disk is in use: the start-up volume, or a
     // locked disk that could not be ejected.
@@ -98,8 +101,7 @@ private:
     // Paths of items whose failure a message named at once; the closing
     // message does not name them again.
     std::vector<std::string> m_toldPaths;
-    // The files and folders this launch's delete actions acted on: an item
-    // missing below one of them was taken with it, not lost on the way.
+    // The files and folders this launch's trash and delete actions acted on.
     std::vector<std::string> m_actedOn;
     // This launch's items as they arrived, by the path handed over.
     std::unordered_map<std::string, PinnedItem> m_pins;

@@ -44,6 +44,12 @@ void Console::TrashDroppedItem(const FolderItem& item)
         Placement own;
         Placement& placement = app.DropPlacement ? *app.DropPlacement : own;
 
+        // Given twice, or inside a folder given too: already in the trash.
+        if (!item.Exists() && takenByAnEarlierItem(item.PosixPath())) {
+            byetimer.start();
+            return;
+        }
+
         if (ItemisForbidden(item, placement)) {
             placement = Placement();
             Failures::Note(item.PosixPath(), "this item cannot go to the trash");
@@ -77,6 +83,7 @@ void Console::TrashDroppedItem(const FolderItem& item)
         bool ejectError = false;
         std::string trashFailure;
         if (!disk) {
+            m_actedOn.push_back(item.PosixPath());
             if (!item.Locked(look, placement) && !Module1::IsFileBusy(item, look)) {
                 // No question came since the look: the move goes on from it.
                 Status moved = app.QuillonItem(item, look, placement);

@@ -43,7 +43,10 @@ void deleteWithItsRecord(const TrashDirectory& trash, const FolderItem& item)
     LibraryModule::DeleteAnyFolderItem(item);
     if (aside.IsNone())
         return;
-    const bool gone = !present(item);
+    // An item that cannot be looked at may be there: its record comes back
+    // (the deletion noted why the item stayed).
+    Status unknown;
+    const bool gone = TrashItemKnownGone(item, unknown);
     if (const Status settled = SettleTrashRecordAside(record, aside, gone); !settled)
         Failures::Note(record.PosixPath(), std::string(gone ? "the record of a deleted item could not be removed: "
                                                             : "the record of an item kept in the trash could not "
@@ -59,9 +62,13 @@ void Console::DeleteDiskTrash(const FolderItem& item)
         for (const TrashDirectory& trash : TrashDirectoriesOn(item)) {
             // Listed once, taken from the last to the first; each one that
             // cannot be deleted is noted where it failed and the walk goes on.
-            const std::vector<FolderItem> children = trash.files.Children();
-            for (auto child = children.rbegin(); child != children.rend(); ++child) {
-                deleteWithItsRecord(trash, *child);
+            // A files/ folder that cannot be read keeps all it holds (noted
+            // where it was listed).
+            std::vector<std::string> names;
+            if (!ListTrashItems(trash, names))
+                continue;
+            for (auto name = names.rbegin(); name != names.rend(); ++name) {
+                deleteWithItsRecord(trash, trash.files.Child(*name));
                 sys::DoEvents();
             }
         }

@@ -67,8 +67,15 @@ int main(int argc, char** argv)
     // sees none of them.
     // Under a file-size limit (ulimit -f) a write past it fails with EFBIG,
     // which is told and logged like any failed write, instead of ending the
-    // program in the middle of a drop with its items untold.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // program in the middle of a drop with its items untold. Caught rather
+    // than ignored: an ignored signal stays ignored in every program this
+    // one starts (gio, xdg-open, the file manager they open), a caught one
+    // is back at its default there.
+    struct sigaction sizeLimit {};
+    sizeLimit.sa_handler = [](int) {};
+    sigemptyset(&sizeLimit.sa_mask);
+    sizeLimit.sa_flags = SA_RESTART;
+    ::sigaction(SIGXFSZ, &sizeLimit, nullptr);
     sys::UseTheUsersLocale();
     LaunchArguments arguments = ParseLaunchArguments(argc, argv);
     const std::vector<std::string>& items = arguments.items;

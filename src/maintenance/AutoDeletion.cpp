@@ -45,10 +45,12 @@ bool isRegularFile(const FolderItem& file)
     return ::lstat(file.PosixPath().c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Known gone: an item that cannot be looked at may be there, and keeps its
+// record.
 bool isGone(const FolderItem& item)
 {
-    struct stat st {};
-    return ::lstat(item.PosixPath().c_str(), &st) != 0 && errno == ENOENT;
+    Status unknown;
+    return TrashItemKnownGone(item, unknown);
 }
 
 // The modification time of the item itself, in whole seconds; none when it
@@ -180,14 +182,6 @@ void judge(const TrashDirectory& trash, bool recordsUsable, const FolderItem& it
     }
 }
 
-std::vector<std::string> namesIn(const FolderItem& folder)
-{
-    std::vector<std::string> names;
-    for (const FolderItem& child : folder.Children())
-        names.push_back(child.Name());
-    return names;
-}
-
 } // namespace
 
 void SetClock(TrashClock clockFunction) { clock() = std::move(clockFunction); }
@@ -214,9 +208,13 @@ void AgePass(std::int32_t days)
         if (!isRealFolder(trash.files))
             continue;
         const bool recordsUsable = isRealFolder(trash.info);
-        const std::vector<FolderItem> items = trash.files.Children();
-        for (auto item = items.rbegin(); item != items.rend(); ++item) {
-            judge(trash, recordsUsable, *item, days);
+        // A files/ folder that cannot be read is judged no further (noted
+        // where it was listed).
+        std::vector<std::string> names;
+        if (!ListTrashItems(trash, names))
+            continue;
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+            judge(trash, recordsUsable, trash.files.Child(*name), days);
             sys::DoEvents();
         }
         sys::DoEvents();
@@ -243,7 +241,9 @@ void FullnessPass(std::int32_t fullPercent, DiskTrashActions& trashes)
             if (!trash.top.IsNone() && isRealFolder(trash.files)) {
                 // Only the records of items that were there and went: a
                 // record written by a move under way has no item yet.
-                const std::vector<std::string> names = namesIn(trash.files);
+                std::vector<std::string> names;
+                if (!ListTrashItems(trash, names))
+                    continue;
                 trashes.DeleteDiskTrash(trash.files);
                 if (isRealFolder(trash.info)) {
                     for (const std::string& name : names) {

@@ -656,6 +656,7 @@ void ExtrasWindow::ShredButton_Action()
         return;
     QPointer<ExtrasWindow> self(this);
     try {
+        const std::size_t mark = Failures::Notes().size();
         if (all)
             ImplicitWindow<ShredWindow>::get().ShredQuillon();
         else
@@ -664,8 +665,9 @@ void ExtrasWindow::ShredButton_Action()
         if (!self)
             return;
         ResetVolumeMenu();
-        // The shredding window has named each item that stayed.
-        if (self && itemsLeft(all, volume) == 0)
+        // The shredding window has named each item that stayed; a trash
+        // folder that could not be read counts no items, yet is no success.
+        if (self && itemsLeft(all, volume) == 0 && Failures::Notes().size() == mark)
             message(this, "The Trash has been shredded.");
         closeShredWindow();
     } catch (...) {
@@ -684,6 +686,7 @@ void ExtrasWindow::EmptyButton_Action()
         return;
     QPointer<ExtrasWindow> self(this);
     try {
+        const std::size_t mark = Failures::Notes().size();
         if (all)
             Scripts::EmptyQuillon();
         else
@@ -695,8 +698,14 @@ void ExtrasWindow::EmptyButton_Action()
         if (!self)
             return;
         const int left = itemsLeft(all, volume);
-        if (left == 0) {
+        // A trash folder that could not be read counts no items: what was
+        // noted says why it was not emptied.
+        const std::vector<Failures::Entry> noted = Failures::Since(mark);
+        if (left == 0 && noted.empty()) {
             message(this, "The Trash has been emptied.");
+        } else if (left == 0) {
+            message(this, "This item could not be deleted and was left where it is:\n" +
+                              Text::OneLine(noted.front().path) + " (" + noted.front().reason + ")");
         } else {
             Failures::Note(all ? "Trash" : volume.PosixPath(),
                            std::to_string(left) + " items could not be deleted");

@@ -32,6 +32,16 @@ void Note(const std::string& path, const std::string& reason)
     sys::LogFailure("not handled as asked: " + line);
 }
 
+bool NoteOnce(const std::string& path, const std::string& reason)
+{
+    for (const Entry& entry : entries()) {
+        if (entry.path == path && entry.reason == reason)
+            return false;
+    }
+    Note(path, reason);
+    return true;
+}
+
 std::string ExceptionReason()
 {
     std::string reason = "stopped by an unexpected error";

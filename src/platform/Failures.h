@@ -14,6 +14,10 @@ namespace quillon::Failures {
 // Notes that the item at path was not handled as asked, and why (plain
 // English, e.g. "Permission denied").
 void Note(const std::string& path, const std::string& reason);
+// Note, unless this launch noted the same path with the same reason already
+// (a fact that every road of a launch meets, such as a trash folder that
+// cannot be read, is told once). True when it was noted now.
+bool NoteOnce(const std::string& path, const std::string& reason);
 // Notes the exception being handled (call it inside a catch block only) as
 // what stopped the work named what, with the exception's own message.
 void NoteException(const std::string& what);

@@ -227,12 +227,14 @@ bool FolderItem::IsSymlink() const
 ItemLook FolderItem::Look() const
 {
     ItemLook look;
+    look.error = ENOENT;
     if (m_path.empty())
         return look;
     // One call gives the item's status and its lock attributes.
     struct statx seen {};
     if (::statx(AT_FDCWD, m_path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &seen) == 0) {
         look.exists = true;
+        look.error = 0;
         struct stat& st = look.st;
         st.st_dev = makedev(seen.stx_dev_major, seen.stx_dev_minor);
         st.st_ino = seen.stx_ino;
@@ -253,8 +255,11 @@ ItemLook FolderItem::Look() const
     }
     // A system without statx (or a sandbox that forbids it) still has lstat;
     // the attributes are then asked of the item when needed.
-    if (errno == ENOSYS || errno == EPERM)
+    look.error = errno;
+    if (look.error == ENOSYS || look.error == EPERM) {
         look.exists = lstatPath(m_path, look.st);
+        look.error = look.exists ? 0 : errno;
+    }
     return look;
 }
 

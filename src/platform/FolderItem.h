@@ -31,6 +31,8 @@ inline std::int64_t SecondsOf(Moment moment)
 // item, look again.
 struct ItemLook {
     bool exists = false;
+    // Why it was not seen (ENOENT, ENAMETOOLONG, EACCES ...); 0 when it was.
+    int error = 0;
     struct stat st {};
     // The item's statx attributes (immutable, append-only ...), and which of
     // them its file system reports at all.

@@ -131,6 +131,25 @@ std::int64_t OverwriteStream::Length() const
     return st.st_size;
 }
 
+void OverwriteStream::DataStretch(std::int64_t offset, std::int64_t& start, std::int64_t& end) const
+{
+    struct stat st {};
+    const std::int64_t length = m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? st.st_size : 0;
+    start = std::min(offset, length);
+    end = length;
+    if (offset >= length || static_cast<std::int64_t>(st.st_blocks) * 512 >= length)
+        return;
+    const off_t data = ::lseek(m_fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0) {
+        if (errno == ENXIO)
+            start = length;
+        return;
+    }
+    const off_t hole = ::lseek(m_fd, data, SEEK_HOLE);
+    start = data;
+    end = hole < 0 ? length : std::min<std::int64_t>(hole, length);
+}
+
 Status OverwriteStream::Identity(struct stat& file) const
 {
     if (m_fd < 0)

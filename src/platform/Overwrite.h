@@ -38,6 +38,13 @@ public:
     const std::string& Path() const { return m_path; }
     // Current length of the open file in bytes; -1 when closed.
     std::int64_t Length() const;
+    // The first stretch at or after offset where the open file holds data,
+    // as [start, end), by its file system's word (SEEK_DATA, SEEK_HOLE):
+    // start is the file's length when only holes follow. A file whose
+    // blocks cover its whole length (written or preallocated) is one
+    // stretch: a preallocated extent may read as a hole yet hold old data.
+    // Where the file system cannot tell, the rest of the file is data.
+    void DataStretch(std::int64_t offset, std::int64_t& start, std::int64_t& end) const;
     // What the open file is (device, inode, links); EBADF when closed.
     Status Identity(struct stat& file) const;
     // Writes all n bytes at the byte offset, or fails (EBADF when closed).

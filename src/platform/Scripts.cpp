@@ -8,6 +8,7 @@
 #include "platform/FileURI.h"
 #include "platform/FolderItem.h"
 #include "platform/FolderState.h"
+#include "platform/System.h"
 #include "platform/Trash.h"
 #include "platform/UserFolders.h"
 
@@ -69,8 +70,9 @@ bool pruneDirectorySizes(const TrashDirectory& trash)
         std::string size, mtime, encodedName;
         fields >> size >> mtime >> encodedName;
         const std::optional<std::string> name = PercentDecoded(encodedName);
-        if (encodedName.empty() || !name || name->find('/') != std::string::npos ||
-            !trash.files.Child(*name).Exists()) {
+        const FolderItem folder = name && name->find('/') == std::string::npos ? trash.files.Child(*name) : FolderItem();
+        Status unknown;
+        if (encodedName.empty() || folder.IsNone() || TrashItemKnownGone(folder, unknown)) {
             changed = true;
             continue;
         }
@@ -84,14 +86,6 @@ bool pruneDirectorySizes(const TrashDirectory& trash)
     return replacement.Open() && replacement.Write(kept) && replacement.Commit();
 }
 
-void emptyFolderContents(const FolderItem& folder)
-{
-    if (!folder.Directory())
-        return;
-    for (int n = folder.Count(); n >= 1; --n)
-        LibraryModule::DeleteAnyFolderItem(folder.TrueItem(n));
-}
-
 // The name of a folder's entry as listed (its path's last part), without
 // asking the file system again.
 std::string entryName(const FolderItem& entry)
@@ -100,9 +94,10 @@ std::string entryName(const FolderItem& entry)
     return path.substr(path.rfind('/') + 1);
 }
 
-// Removes the records whose item is no longer in files/. With
+// Removes the records whose item is known gone from files/. With
 // sparingRecent, a young one stays: it may belong to a move under way.
-// False when such a record stayed.
+// False when such a record stayed, or files/ could not be read (then every
+// record stays).
 bool removeRecordsOfMissingItems(const TrashDirectory& trash, bool sparingRecent)
 {
     const FolderItem& info = trash.info;
@@ -111,18 +106,28 @@ bool removeRecordsOfMissingItems(const TrashDirectory& trash, bool sparingRecent
     // One listing of files/ answers for most records; a record whose item it
     // does not show is looked at again before it goes (the item may have
     // arrived since).
-    std::unordered_set<std::string> items;
-    for (const FolderItem& item : trash.files.Children())
-        items.insert(entryName(item));
+    std::vector<std::string> listed;
+    if (!ListTrashItems(trash, listed))
+        return false;
+    const std::unordered_set<std::string> items(listed.begin(), listed.end());
     bool allGone = true;
     const std::vector<FolderItem> records = info.Children();
     for (auto entry = records.rbegin(); entry != records.rend(); ++entry) {
         const std::string name = entryName(*entry);
         const std::optional<std::string> itemName = TrashItemNameOfRecord(name);
-        if (!itemName)
+        if (!itemName || items.count(*itemName) != 0)
             continue;
-        if (items.count(*itemName) != 0 || trash.files.Child(*itemName).Exists())
+        // No item can have the name of "." or "..": such a record is no one's.
+        const FolderItem item = trash.files.Child(*itemName);
+        Status unknown;
+        if (!item.IsNone() && !TrashItemKnownGone(item, unknown)) {
+            if (!unknown) {
+                Failures::NoteOnce(item.PosixPath(), "could not be looked at, so its record stays (" +
+                                                         unknown.reason() + ")");
+                allGone = false;
+            }
             continue;
+        }
         if (sparingRecent && recentlyWritten(*entry))
             allGone = false;
         else if (!entry->Delete())
@@ -249,13 +254,12 @@ RunOutcome runWithinTime(const std::vector<std::string>& command, int millisecon
     posix_spawnattr_init(&attributes);
     for (int fd = 0; fd <= 2; ++fd)
         posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    // The child starts with no signal blocked and a broken pipe ending it,
-    // whatever this program set for itself.
+    // The child starts with no signal blocked and each at its default
+    // action, whatever this program set for itself.
     sigset_t none;
     sigset_t defaults;
     sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    sigfillset(&defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
@@ -330,7 +334,13 @@ std::shared_ptr<const std::vector<std::string>> HeldLaunchItems() { return launc
 void EmptyQuillon()
 {
     for (const TrashDirectory& trash : AllTrashDirectories()) {
-        emptyFolderContents(trash.files);
+        // A files/ folder that cannot be read keeps what it holds and every
+        // record (noted where it was listed).
+        std::vector<std::string> names;
+        if (!ListTrashItems(trash, names))
+            continue;
+        for (auto name = names.rbegin(); name != names.rend(); ++name)
+            LibraryModule::DeleteAnyFolderItem(trash.files.Child(*name));
         // An item that could not be deleted (a locked file) keeps its record,
         // so that it can still be listed and restored.
         removeRecordsOfMissingItems(trash, false);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Shell.h"
 
+#include "platform/System.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -98,11 +100,7 @@ void prepareExec(ExecArguments& exec, const std::string& commandLine, const std:
 // the three standard descriptors.
 void resetChildState()
 {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig)
-        signal(sig, SIG_DFL);
+    sys::DefaultSignalsInChild();
     if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
         const long max = sysconf(_SC_OPEN_MAX);
         for (long fd = 3; fd < max; ++fd)

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <langinfo.h>
 #include <strings.h>
 #include <fcntl.h>
@@ -13,6 +14,15 @@
 #include <utility>
 
 namespace quillon::sys {
+
+void DefaultSignalsInChild()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        signal(sig, SIG_DFL);
+}
 
 bool Gestalt(const std::string& selector, int& value)
 {

@@ -45,6 +45,10 @@ pid_t ProcessID();
 // switch to it when it comes up): messages and names read the same before
 // and after a window is shown.
 void UseTheUsersLocale();
+// In a child between fork and exec: every signal back to its default action
+// and none blocked, whatever this program set for itself, since an ignored
+// signal and the mask outlive exec. Async-signal-safe.
+void DefaultSignalsInChild();
 // Lets the event loop process pending events once.
 void DoEvents();
 // Whether the file at path (a link is not followed) is the image of a running

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Trash.h"
 
+#include "platform/Failures.h"
 #include "platform/FileURI.h"
 #include "platform/MountTable.h"
 #include "platform/Placement.h"
@@ -21,6 +22,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -682,6 +684,63 @@ bool quillonRuns(pid_t pid)
 
 } // namespace
 
+Status ListTrashItems(const TrashDirectory& trash, std::vector<std::string>& names)
+{
+    names.clear();
+    const std::string& path = trash.files.PosixPath();
+    if (path.empty())
+        return Status::ok();
+    // Read afresh, never from a listing kept for walks: its failures are
+    // not told apart from an empty folder.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    Status listed = Status::ok();
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Status::ok();
+        listed = Status::fromErrno(path);
+    } else if (DIR* folder = ::fdopendir(fd); !folder) {
+        listed = Status::fromErrno(path);
+        ::close(fd);
+    } else {
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(folder);
+            if (!entry) {
+                if (errno != 0)
+                    listed = Status::fromErrno(path);
+                break;
+            }
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(folder);
+    }
+    if (!listed) {
+        names.clear();
+        Failures::NoteOnce(path, "could not be read (" + listed.reason() +
+                                     "); what it holds stays in the trash with its records");
+        return listed;
+    }
+    std::sort(names.begin(), names.end());
+    return listed;
+}
+
+bool TrashItemKnownGone(const FolderItem& item, Status& unknown)
+{
+    unknown = Status::ok();
+    if (item.IsNone()) {
+        unknown = Status::failure(EINVAL, {});
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(item.PosixPath().c_str(), &st) == 0)
+        return false;
+    if (errno == ENOENT)
+        return true;
+    unknown = Status::fromErrno(item.PosixPath());
+    return false;
+}
+
 Status SetTrashRecordAside(const FolderItem& record, FolderItem& aside)
 {
     aside = record.Parent().Child(itemNameOfRecord(record.Name()) + std::string(kAsideMark) +
@@ -704,10 +763,10 @@ void RecoverTrashRecordsSetAside(const TrashDirectory& trash)
         const pid_t owner = asideOwner(detail::baseName(entry.PosixPath()), itemName);
         if (owner == 0 || owner == ::getpid() || quillonRuns(owner))
             continue;
-        struct stat st {};
-        const bool itemThere = ::lstat(trash.files.Child(itemName).PosixPath().c_str(), &st) == 0;
+        Status unknown;
+        const bool itemGone = TrashItemKnownGone(trash.files.Child(itemName), unknown);
         const FolderItem record = trash.info.Child(itemName + std::string(kInfoSuffix));
-        if (!itemThere)
+        if (itemGone)
             (void)::unlink(entry.PosixPath().c_str());
         else
             (void)::renameat2(AT_FDCWD, entry.PosixPath().c_str(), AT_FDCWD, record.PosixPath().c_str(),
@@ -785,7 +844,7 @@ Status targetFor(const FolderItem& item, TrashTarget& target, Placement& placeme
         return Status::failure(ENOENT, {});
     if (looked) {
         if (!looked->exists)
-            return Status::failure(ENOENT, item.PosixPath());
+            return Status::failure(looked->error != 0 ? looked->error : ENOENT, item.PosixPath());
         target.item = looked->st;
     } else if (::lstat(item.PosixPath().c_str(), &target.item) != 0) {
         return Status::fromErrno(item.PosixPath());

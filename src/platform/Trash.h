@@ -49,6 +49,20 @@ std::optional<std::string> TrashItemNameOfRecord(const std::string& recordName);
 // in whole seconds); none when the record cannot be read or has no valid
 // date.
 std::optional<std::time_t> TrashRecordDeletionDate(const FolderItem& record);
+// A record goes only when its item is known gone. These two are the only
+// answers to that: the names a listing of files/ that succeeded shows, and
+// a look at one item that answered "no such file".
+//
+// The names of the items in trash.files (sorted by their bytes), from one
+// listing that succeeded; a files/ folder that is not there holds none.
+// When it cannot be listed (no permission, EIO, ESTALE, a link in its
+// place) the failure is returned and noted, once a launch: then no item of
+// it is gone, and every record of the trash stays.
+Status ListTrashItems(const TrashDirectory& trash, std::vector<std::string>& names);
+// True only when one look at the item itself (lstat) answered ENOENT. Any
+// other failure (EACCES, EIO, ESTALE) is put in unknown, and the item counts
+// as there; unknown is a success when the item was seen.
+bool TrashItemKnownGone(const FolderItem& item, Status& unknown);
 // Sets the record of an item about to be deleted from the trash aside: it
 // is renamed, in its info folder, to a name no trash reader lists, so that
 // the item and its record go together or stay together. Fails, changing
@@ -56,11 +70,11 @@ std::optional<std::time_t> TrashRecordDeletionDate(const FolderItem& record);
 // read-only info folder); then the item must stay too.
 Status SetTrashRecordAside(const FolderItem& record, FolderItem& aside);
 // Once the item's deletion is over: the set-aside record is removed when
-// the item is gone, else put back under its own name.
+// the item is gone (TrashItemKnownGone), else put back under its own name.
 Status SettleTrashRecordAside(const FolderItem& record, const FolderItem& aside, bool itemGone);
-// The records a launch killed in the middle of a deletion left aside: put
-// back when their item is still there (and no record of that name is),
-// removed when it is gone. Those of a launch still running are left to it.
+// The records a launch killed in the middle of a deletion left aside:
+// removed when their item is known gone, else put back (unless a record of
+// that name is there). Those of a launch still running are left to it.
 void RecoverTrashRecordsSetAside(const TrashDirectory& trash);
 // True when item is a trash directory, its files or info folder, or lies
 // inside one of them. Placed as placement has it, or now.

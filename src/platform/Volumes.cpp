@@ -3,6 +3,7 @@
 
 #include "platform/MountTable.h"
 #include "platform/Placement.h"
+#include "platform/System.h"
 #include "platform/UserFolders.h"
 
 #include <gio/gio.h>
@@ -410,7 +411,8 @@ Status unmountWithTool(const std::string& mountPath)
     const char* environment[] = {"LC_ALL=C", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", nullptr};
     const bool ran = g_spawn_sync(nullptr, argv, const_cast<gchar**>(environment),
                                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                  nullptr, nullptr, nullptr, &output, &waitStatus, &error);
+                                  [](gpointer) { sys::DefaultSignalsInChild(); }, nullptr, nullptr, &output,
+                                  &waitStatus, &error);
     Status status;
     if (!ran) {
         status = Status::failure(EPERM, mountPath);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 namespace quillon {
@@ -67,10 +68,28 @@ Status ShredEngine::pass(const std::string& path, OverwriteStream& stream, const
     if (PassStarted)
         PassStarted();
 
+    // Only where the file holds data: a block wholly inside a hole has none
+    // to cover, and writing it would take room on the volume for the whole
+    // apparent size of a sparse file. An empty file still gets its block.
+    std::int64_t stretchEnd = 0;   // the stretch of data being written ends here, on a block
     for (std::int64_t position = 0; position < length;) {
+        if (position >= stretchEnd) {
+            std::int64_t start = 0, end = 0;
+            stream.DataStretch(position, start, end);
+            if (start >= originalLength) {
+                if (originalLength > 0)
+                    break;
+                stretchEnd = std::numeric_limits<std::int64_t>::max();
+            } else {
+                position = std::max(position, start / blockSize * blockSize);
+                stretchEnd = (end + blockSize - 1) / blockSize * blockSize;
+            }
+            if (position >= length)
+                break;
+        }
         // The blocks up to the next event point go to the kernel in one
         // call, each one the same memory block at its own position.
-        const std::int64_t blocksLeft = (length - position + blockSize - 1) / blockSize;
+        const std::int64_t blocksLeft = (std::min(length, stretchEnd) - position + blockSize - 1) / blockSize;
         const std::int64_t run = std::min<std::int64_t>(blocksLeft, writesBetweenEvents - writes);
         if (Progress) {
             for (std::int64_t i = 0; i < run; ++i)

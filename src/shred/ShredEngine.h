@@ -7,7 +7,8 @@
 // One pass writes the whole block of pattern 255 - p at byte offsets 0, B,
 // 2B, ... while the offset is below the file's length L (at least one
 // block), so a file whose length is not a whole number of blocks grows to
-// the end of its last block. Before each write Progress gets done =
+// the end of its last block. The blocks wholly inside a hole of a sparse
+// file (no data there) are passed over. Before each write Progress gets done =
 // offset + L * p and total = L * passes. After every 101st write (the count
 // runs on across the passes of one file) EventPoint runs, then Sync, which
 // only starts the write-out so that writing and the device overlap. Each

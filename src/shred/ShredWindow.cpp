@@ -561,20 +561,32 @@ void ShredWindow::ShredQuillon()
         // Every trash directory there is, volume by volume: a volume may
         // hold both a shared and a private one. Their items are one shred.
         const std::vector<TrashDirectory> trashes = AllTrashDirectories();
+        // Each files/ folder is listed once; one that cannot be read keeps
+        // all it holds with their records, and is named with what stayed
+        // (the log has it from the listing).
+        std::vector<std::vector<FolderItem>> itemsOf;
         std::vector<std::string> contents;
         for (const TrashDirectory& trash : trashes) {
-            if (!trash.files.IsNone() && trash.files.Directory()) {
-                for (const FolderItem& item : trash.files.Children())
-                    contents.push_back(item.PosixPath());
+            std::vector<FolderItem>& items = itemsOf.emplace_back();
+            if (trash.files.IsNone() || !trash.files.Directory())
+                continue;
+            std::vector<std::string> names;
+            if (const Status listed = ListTrashItems(trash, names); !listed) {
+                m_unshredded.push_back({trash.files.PosixPath(), listed.reason()});
+                continue;
+            }
+            for (const std::string& name : names) {
+                items.push_back(trash.files.Child(name));
+                contents.push_back(items.back().PosixPath());
             }
         }
         const SetScope set(this, std::move(contents));
-        for (const TrashDirectory& trash : trashes) {
-            const FolderItem& files = trash.files;
-            if (files.IsNone() || !files.Exists() || !files.Directory())
+        for (std::size_t t = 0; t < trashes.size(); ++t) {
+            const TrashDirectory& trash = trashes[t];
+            const std::vector<FolderItem>& items = itemsOf[t];
+            if (items.empty())
                 continue;
-            const OneFileSystem within(files.PosixPath());
-            const std::vector<FolderItem> items = files.Children();
+            const OneFileSystem within(trash.files.PosixPath());
             for (auto item = items.rbegin(); item != items.rend(); ++item) {
                 // The item is gone from the trash, so its record goes too:
                 // trash listings would otherwise still show it. One that

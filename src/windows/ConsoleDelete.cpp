@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace quillon {
 namespace {
@@ -57,7 +59,10 @@ bool answerActsOnDisksOnly(const std::string& answer)
 bool volumeTrashHoldsItems(const FolderItem& volume)
 {
     for (const TrashDirectory& trash : TrashDirectoriesOn(volume)) {
-        if (trash.files.Count() > 0)
+        // One that cannot be read keeps what it holds, and is noted as it
+        // is listed.
+        std::vector<std::string> names;
+        if (ListTrashItems(trash, names) && !names.empty())
             return true;
     }
     return false;
@@ -198,7 +203,9 @@ void Console::actOn(const FolderItem& item)
     // name nothing has (Dolphin puts U+FFFD for bytes that are not UTF-8),
     // and "deleted" would then be said of a file that stays.
     if (!disk && !present(item) && !takenByAnEarlierItem(path)) {
-        Failures::Note(path, "no such file or folder");
+        // Not seen is not always not there: a path too long to look up.
+        const int error = item.Look().error;
+        Failures::Note(path, error == ENOENT || error == 0 ? "no such file or folder" : std::strerror(error));
         return;
     }
     // What is acted on is what the user saw: the item and every folder
@@ -264,20 +271,6 @@ bool Console::stillAsArrived(const FolderItem& item)
         return true;
     Failures::Note(item.PosixPath(), "not deleted: " + PinnedItem::Why(holds));
     return false;
-}
-
-bool Console::takenByAnEarlierItem(const std::string& path) const
-{
-    auto trimmed = [](std::string p) {
-        while (p.size() > 1 && p.back() == '/')
-            p.pop_back();
-        return p;
-    };
-    const std::string item = trimmed(path);
-    return std::any_of(m_actedOn.begin(), m_actedOn.end(), [&](const std::string& acted) {
-        const std::string root = trimmed(acted);
-        return item == root || item.compare(0, root.size() + 1, root == "/" ? "/" : root + "/") == 0;
-    });
 }
 
 } // namespace quillon

@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QTimer>
 #include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -30,6 +31,12 @@ namespace quillon::test {
 namespace {
 
 const AuthUsers& users = AuthUsers::get();
+
+// A set-up step that must work.
+void must(int result)
+{
+    EXPECT_EQ(result, 0) << std::strerror(errno);
+}
 
 // The command line of process pid as its words, as any user may read it.
 std::vector<std::string> commandLineOf(const char* pid)
@@ -202,7 +209,7 @@ TEST_P(FolderSwapTest, RootDeletesOnlyTheConfirmedItemOrNothingAndSaysSo)
     ThirdUserWatch watch(third, stopFile, [&] {
         return watchForRootTools(c.early ? std::string() : item, stopFile, [&](const std::vector<std::string>&) {
             ::rename(inner.c_str(), (attic + "/inner.old").c_str());
-            ::symlink(decoy.c_str(), inner.c_str());
+            must(::symlink(decoy.c_str(), inner.c_str()));
         });
     });
 
@@ -348,15 +355,16 @@ TEST_P(SwapMomentTest, ASwapBeforeRootRunsDeletesNothingAndIsTold)
     ThirdUserOnCue swap(third, cues, [&] {
         if (c.swapped == Swapped::Item) {
             ::rename(item.c_str(), (inner + "/victim.old").c_str());
-            ::symlink((decoy + "/victim").c_str(), item.c_str());
+            must(::symlink((decoy + "/victim").c_str(), item.c_str()));
         } else {
             ::rename(inner.c_str(), (attic + "/inner.old").c_str());
-            ::symlink(decoy.c_str(), inner.c_str());
+            must(::symlink(decoy.c_str(), inner.c_str()));
         }
     });
     // The third user may rename inside inner only when it is theirs too.
-    if (c.swapped == Swapped::Item)
+    if (c.swapped == Swapped::Item) {
         ASSERT_EQ(::chown(inner.c_str(), third.uid(), third.gid()), 0);
+    }
 
     struct stat before {};
     ASSERT_EQ(::lstat(item.c_str(), &before), 0);
@@ -453,7 +461,7 @@ TEST(EmptyAllTrashesAsRoot, ATrashSwappedAfterTheListingIsLeftAndTold)
               0);
     ThirdUserOnCue swap(third, cues, [&] {
         ::rename(trash.c_str(), (trash + ".old").c_str());
-        ::symlink(decoy.c_str(), trash.c_str());
+        must(::symlink(decoy.c_str(), trash.c_str()));
     });
     AsUser(users.ordinary, [&] {
         ::setenv("XDG_DATA_HOME", (std::string(::getenv("HOME")) + "/.local/share").c_str(), 1);
@@ -525,8 +533,9 @@ TEST(RootVerdict, AsksTheHeldInodeNotTheName)
         TempDir base;
         const std::string item = base / "victim";
         writeFile(item, "confirmed\n");
-        if (std::string(c.label) == "ThisNameOfTwoRemoved")
+        if (std::string(c.label) == "ThisNameOfTwoRemoved") {
             ASSERT_EQ(::link(item.c_str(), (base / "second").c_str()), 0);
+        }
         const RootRemoval removal(PinnedItem::Pin(item), RootRemoval::Options::Forced);
         ASSERT_TRUE(removal.Held());
         c.root(item, base.path());

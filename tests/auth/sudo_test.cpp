@@ -720,7 +720,7 @@ TEST_F(SudoConversation, CtrlPeriodEndsTheRunAsATimeOut)
             waitFor(500);
             // Held by a process that stays alive, so the server keeps the keys down.
             QTimer::singleShot(1500, [] {
-                std::system("xdotool keydown ctrl keydown period sleep 6 keyup period keyup ctrl >/dev/null 2>&1 &");
+                EXPECT_EQ(std::system("xdotool keydown ctrl keydown period sleep 6 keyup period keyup ctrl >/dev/null 2>&1 &"), 0);
             });
             QElapsedTimer timer;
             timer.start();

@@ -122,6 +122,63 @@ TEST_F(DropE2ETest, OddNamesAreTrashedAsThemselves)
     EXPECT_FALSE(exists(ghost));
 }
 
+// Named twice, or inside a folder named too: each item is trashed once, with
+// one record, and what an earlier item took along is no failure.
+TEST_F(DropE2ETest, AnItemGivenTwiceOrInsideAFolderGivenTooGoesOnceAndNothingFails)
+{
+    const std::string file = makeFile(work + "/file");
+    const std::string folder = work + "/folder";
+    run("mkdir -p " + quote(folder));
+    const std::string inside = makeFile(folder + "/inside", "kept");
+
+    Program program({file, folder, file, inside, folder + "/"}, x.display());
+    // It quits by itself: no message waits for an answer.
+    ASSERT_TRUE(program.waitForExit(kExitWait));
+
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(exists(file));
+    EXPECT_FALSE(exists(folder));
+    EXPECT_EQ(namesIn(home.homeTrash() + "/files"), (std::vector<std::string>{"file", "folder"}));
+    EXPECT_EQ(namesIn(home.homeTrash() + "/info"), (std::vector<std::string>{"file.trashinfo", "folder.trashinfo"}));
+    EXPECT_EQ(readFile(home.homeTrash() + "/files/folder/inside"), "kept");
+}
+
+// A path longer than the system looks up (4,096 bytes) names a file that is
+// there: it stays, and the reason told is its length, not its absence.
+TEST_F(DropE2ETest, APathTooLongToLookUpIsToldAsTooLong)
+{
+    if (const std::string why = SystemLog::skipReason(); !why.empty())
+        GTEST_SKIP() << why;
+    SystemLog log;
+    const std::string name(200, 'n');
+    std::string deep = work;
+    std::string made, down;
+    while (deep.size() <= 4200) {
+        deep += "/" + name;
+        made += "mkdir " + name + " && cd " + name + " && ";
+        down += "cd " + name + " && ";
+    }
+    ASSERT_EQ(run("cd " + quote(work) + " && " + made + "echo data > file").status, 0);
+    const std::string item = deep + "/file";
+
+    Program program({item}, x.display());
+    const bool told = !waitForQuestion().empty();
+    press({"Return"});
+    ASSERT_TRUE(program.waitForExit(kExitWait));
+
+    EXPECT_TRUE(told);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(run("cd " + quote(work) + " && " + down + "cat file").output, "data\n");
+    EXPECT_EQ(countIn(home.homeTrash() + "/files"), 0);
+    std::string noted;
+    for (const std::string& line : log.messages()) {
+        if (line.find("/file") != std::string::npos)
+            noted += line + "\n";
+    }
+    EXPECT_NE(noted.find("File name too long"), std::string::npos) << noted;
+    EXPECT_EQ(noted.find("No such file"), std::string::npos) << noted;
+}
+
 // ---------------------------------------------------------------------------
 // Disks.
 
@@ -365,7 +422,11 @@ TEST_F(DropE2ETest, PlainDoubleClickOpensTheTrashAndQuits)
     const std::string bin = home.path() + "/bin";
     const std::string log = home.path() + "/gio.log";
     run("mkdir -p " + quote(bin));
-    writeFile(bin + "/gio", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + quote(log) + "\nexec /usr/bin/gio \"$@\"\n");
+    // It starts with every signal at its default and none blocked, whatever
+    // the program set for itself (a file-size limit's signal is caught).
+    const std::string signals = home.path() + "/gio.signals";
+    writeFile(bin + "/gio", "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status > " + quote(signals) +
+                                "\nprintf '%s\\n' \"$*\" >> " + quote(log) + "\nexec /usr/bin/gio \"$@\"\n");
     run("chmod +x " + quote(bin + "/gio"));
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     ::setenv("PATH", (bin + ":" + path).c_str(), 1);
@@ -377,6 +438,13 @@ TEST_F(DropE2ETest, PlainDoubleClickOpensTheTrashAndQuits)
     for (int i = 0; i < 50 && !exists(log); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(readFile(log).find("open trash:///"), std::string::npos);
+    // Signals 32 and 33 are the C library's own: its posix_spawn may leave
+    // them ignored.
+    const std::string status = readFile(signals);
+    const std::size_t ignored = status.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << status;
+    EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
+    EXPECT_EQ(std::stoull(status.substr(ignored + 8, 16), nullptr, 16) & ~0x180000000ULL, 0u) << status;
 }
 
 // With no program to open it (gio without the desktop's virtual file

@@ -70,7 +70,7 @@ TEST(WrittenMountTable, PlacesItemsAsTheSystemsTableDoes)
     const std::string bindAt = realPath(bindDir.path());
     BindMount bind(top + "/sub", bindAt);
     ASSERT_TRUE(bind.mounted());
-    ::symlink((top + "/inner").c_str(), (top + "/to-inner").c_str());
+    ASSERT_EQ(::symlink((top + "/inner").c_str(), (top + "/to-inner").c_str()), 0);
 
     // The table as a test writes it: the system's own mounts as they are,
     // then the mounts made here by hand.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,12 @@ using quillon::test::writeFile;
 namespace {
 
 constexpr uid_t otherUser = 54321;
+
+// A set-up step that must work.
+void must(int result)
+{
+    EXPECT_EQ(result, 0) << std::strerror(errno);
+}
 
 struct Tree {
     TempDir base;
@@ -77,20 +84,20 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"WayBackUp", [](Tree& t) { return t.folder + "/../folder/item"; }, 0},
         PinCase{"TheItemIsALink",
                 [](Tree& t) {
-                    ::symlink("/etc/passwd", (t.folder + "/link").c_str());
+                    must(::symlink("/etc/passwd", (t.folder + "/link").c_str()));
                     return t.folder + "/link";
                 },
                 0, true},
         PinCase{"OurOwnLinkAmongTheFolders",
                 [](Tree& t) {
-                    ::symlink(t.folder.c_str(), (t.base / "ours").c_str());
+                    must(::symlink(t.folder.c_str(), (t.base / "ours").c_str()));
                     return t.base / "ours/item";
                 },
                 0},
         PinCase{"AnotherUsersLinkAmongTheFolders",
                 [](Tree& t) {
-                    ::symlink(t.folder.c_str(), (t.base / "theirs").c_str());
-                    ::lchown((t.base / "theirs").c_str(), otherUser, otherUser);
+                    must(::symlink(t.folder.c_str(), (t.base / "theirs").c_str()));
+                    must(::lchown((t.base / "theirs").c_str(), otherUser, otherUser));
                     return t.base / "theirs/item";
                 },
                 ELOOP},
@@ -98,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](Tree& t) {
                     const std::string attic = t.base / "attic";
                     ::mkdir(attic.c_str(), 0755);
-                    ::symlink(t.folder.c_str(), (attic + "/way").c_str());
-                    ::chown(attic.c_str(), otherUser, otherUser);
+                    must(::symlink(t.folder.c_str(), (attic + "/way").c_str()));
+                    must(::chown(attic.c_str(), otherUser, otherUser));
                     return attic + "/way/item";
                 },
                 ELOOP},
@@ -108,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                     const std::string open = t.base / "open";
                     ::mkdir(open.c_str(), 0777);
                     ::chmod(open.c_str(), 0777);
-                    ::symlink(t.folder.c_str(), (open + "/way").c_str());
+                    must(::symlink(t.folder.c_str(), (open + "/way").c_str()));
                     return open + "/way/item";
                 },
                 ELOOP},
@@ -117,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                     const std::string shared = t.base / "shared";
                     ::mkdir(shared.c_str(), 0777);
                     ::chmod(shared.c_str(), 01777);
-                    ::symlink(t.folder.c_str(), (shared + "/way").c_str());
+                    must(::symlink(t.folder.c_str(), (shared + "/way").c_str()));
                     return shared + "/way/item";
                 },
                 0},
@@ -161,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ::mkdir(decoy.c_str(), 0755);
                        writeFile(decoy + "/item", "decoy\n");
                        ::rename(t.folder.c_str(), (t.base / "old").c_str());
-                       ::symlink(decoy.c_str(), t.folder.c_str());
+                       must(::symlink(decoy.c_str(), t.folder.c_str()));
                    },
                    false},
         ChangeCase{"FolderSwappedForAnother",
@@ -174,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"ItemSwappedForALink",
                    [](Tree& t) {
                        ::rename(t.item.c_str(), (t.folder + "/old").c_str());
-                       ::symlink("/etc/passwd", t.item.c_str());
+                       must(::symlink("/etc/passwd", t.item.c_str()));
                    },
                    false},
         ChangeCase{"ItemGone", [](Tree& t) { ::unlink(t.item.c_str()); }, false}),

@@ -97,8 +97,8 @@ protected:
         makeFolders(root + "/shared/.Trash", 01777);
         makeFolders(root + "/loose/.Trash", 0777);
         makeFolders(root + "/sticky-elsewhere", 01777);
-        ::symlink((root + "/sticky-elsewhere").c_str(), (root + "/linked/.Trash").c_str());
-        ::symlink((root + "/usb/inner").c_str(), (root + "/usb/to-inner").c_str());
+        EXPECT_EQ(::symlink((root + "/sticky-elsewhere").c_str(), (root + "/linked/.Trash").c_str()), 0);
+        EXPECT_EQ(::symlink((root + "/usb/inner").c_str(), (root + "/usb/to-inner").c_str()), 0);
     }
 
     std::vector<MountEntry> table() const

@@ -2,6 +2,8 @@
 // The built-in scripts on real trash folders: the home trash of a fresh home
 // and the trash of a loop-mounted volume.
 #include "TestSupport.h"
+#include "TestUser.h"
+#include "platform/Failures.h"
 #include "platform/Scripts.h"
 #include "platform/Failures.h"
 #include "platform/FolderState.h"
@@ -10,7 +12,10 @@
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <sstream>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -182,6 +187,73 @@ TEST_F(ScriptsTest, EmptyKeepsTheRecordOfAnItemItCouldNotDelete)
     EXPECT_FALSE(exists(trash + "/info/plain.trashinfo"));
 }
 
+// A files/ folder its user cannot read (the test runs as root, who reads
+// everything: the roads run as a real second user). Nothing in it is known
+// gone, so every record stays, a record set aside by a killed launch comes
+// back, and the folder is noted.
+struct UnreadableCase {
+    const char* name;
+    std::function<void()> road;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+
+class UnreadableFiles : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableFiles, EveryRecordStaysAndTheFolderIsNoted)
+{
+    TestUser user;
+    QUILLON_SKIP_WITHOUT_USER(user);
+    TempDir top;
+    const std::string data = top / "data";
+    const std::string trash = data + "/Trash";
+    plant(trash, "folder", true, "2 hours ago");
+    plant(trash, "file", false, "2 hours ago");
+    writeFile(trash + "/files/file", "kept");
+    plant(trash, "set aside", true, "2 hours ago");
+    // Set aside by a launch that is no longer running.
+    run("mv " + quote(trash + "/info/set aside.trashinfo") + " " + quote(trash + "/info/set aside.q999999999"));
+    writeFile(trash + "/directorysizes", "4096 1700000000 folder\n");
+    ASSERT_EQ(run("chmod 755 " + quote(top.path()) + " && mkdir " + quote(top / "cache") + " && chown -R " +
+                  quote(user.name()) + ": " + quote(data) + " " + quote(top / "cache") + " && chmod 000 " +
+                  quote(trash + "/files"))
+                  .status,
+              0);
+    // The record set aside stays, under that name or put back under its own.
+    const auto contents = [&trash] {
+        std::string listed = run("cd " + quote(trash) + " && ls -AR files; ls -A info").output;
+        const std::size_t aside = listed.find("set aside.q999999999");
+        return aside == std::string::npos ? listed : listed.replace(aside, 20, "set aside.trashinfo");
+    };
+    const std::string before = contents();
+
+    const int status = user.runAs([&] {
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (top / "cache").c_str(), 1);
+        Failures::Clear();
+        GetParam().road();
+        const std::vector<std::string>& notes = Failures::Notes();
+        const bool folderNoted = std::any_of(notes.begin(), notes.end(), [&](const std::string& note) {
+            return note.rfind(trash + "/files: could not be read (Permission denied)", 0) == 0;
+        });
+        return folderNoted && Failures::ExitStatus() == 1 ? 0 : 1;
+    });
+    run("chmod 700 " + quote(trash + "/files"));
+
+    EXPECT_EQ(status, 0) << "the unreadable folder was not noted";
+    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(readFile(trash + "/files/file"), "kept");
+    EXPECT_EQ(readFile(trash + "/directorysizes"), "4096 1700000000 folder\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, UnreadableFiles,
+    ::testing::Values(UnreadableCase{"Tidying", [] { Scripts::QuillonCleanup(); }},
+                      UnreadableCase{"TidyingAtQuit",
+                                     [] { Scripts::QuillonCleanupWhereChanged(FileClockNow() + 60'000'000'000); }},
+                      UnreadableCase{"Empty", [] { Scripts::EmptyQuillon(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ScriptsTest, AliasPathNamesLinksAmongTheLaunchItems)
 {
     TempDir dir;
@@ -218,6 +290,24 @@ struct OpenCase {
 
 void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 
+// The signals that the SigBlk and SigIgn lines of /proc/PID/status mark,
+// by number, but for the two the C library keeps for itself (32 and 33): no
+// program may use them, and its posix_spawn leaves them ignored.
+std::string ignoredOrBlocked(const std::string& statusLines)
+{
+    std::string marked;
+    std::istringstream lines(statusLines);
+    std::string name, mask;
+    while (lines >> name >> mask) {
+        const unsigned long long bits = std::stoull(mask, nullptr, 16) & ~0x180000000ULL;
+        for (int signal = 1; signal <= 64; ++signal) {
+            if (bits & (1ULL << (signal - 1)))
+                marked += name + std::to_string(signal) + " ";
+        }
+    }
+    return marked;
+}
+
 class OpeningTheTrash : public ScriptsTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpeningTheTrash, GioOrElseTheHomeTrashFolderOrTheReason)
@@ -235,7 +325,9 @@ TEST_P(OpeningTheTrash, GioOrElseTheHomeTrashFolderOrTheReason)
     const std::string bin = home.path() + "/bin";
     const std::string noted = home.path() + "/noted";
     run("mkdir -p " + quote(bin));
-    const std::string note = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" >> " + quote(noted) + "\n";
+    const std::string note = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" >> " + quote(noted) + "\n" +
+                             "while read -r line; do case $line in SigBlk*|SigIgn*) echo \"$line\";; esac; "
+                             "done < /proc/$$/status > \"$0.signals\"\n";
     if (c.gio)
         writeFile(bin + "/gio", note + "echo $$ > " + quote(home.path() + "/gio.pid") + "\n" + c.gio + "\n");
     const std::string session = home.path() + "/xdg-open.session";
@@ -245,6 +337,14 @@ TEST_P(OpeningTheTrash, GioOrElseTheHomeTrashFolderOrTheReason)
     run("chmod +x " + quote(bin) + "/*");
     ScopedEnvironment path("PATH", bin.c_str());
     Failures::Clear();
+    // What the program ignores and blocks for itself is not its children's.
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &saved);
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ::sigprocmask(SIG_BLOCK, &blocked, &before);
 
     const std::string why = Scripts::OpenQuillon();
 
@@ -263,6 +363,14 @@ TEST_P(OpeningTheTrash, GioOrElseTheHomeTrashFolderOrTheReason)
             ::kill(xdgOpen, SIGKILL);
             ::waitpid(xdgOpen, nullptr, 0);
         }
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGXFSZ, &saved, nullptr);
+    if (c.gio) {
+        EXPECT_EQ(ignoredOrBlocked(readFile(bin + "/gio.signals")), "") << readFile(bin + "/gio.signals");
+    }
+    if (c.folderAsked && c.xdgOpen) {
+        EXPECT_EQ(ignoredOrBlocked(readFile(bin + "/xdg-open.signals")), "") << readFile(bin + "/xdg-open.signals");
     }
     EXPECT_EQ(readFile(noted), expected);
     if (c.gio) {

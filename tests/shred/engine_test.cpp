@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace quillon {
 namespace {
@@ -142,6 +143,51 @@ TEST_F(Engine, StopsWhenTheEventPointSaysSo)
     const std::string data = readFile(volume / "file");
     EXPECT_TRUE(allBytesAre(data.substr(0, 202 * 4096), 0xFF));
     EXPECT_TRUE(allBytesAre(data.substr(202 * 4096), 'a')) << "nothing is written after the stop";
+}
+
+// A sparse file whose apparent size is four times the volume's: its data is
+// overwritten in every pass, its holes are left holes, and the volume keeps
+// its room.
+TEST_F(Engine, SparseFileIsOverwrittenOnlyWhereItHoldsData)
+{
+    Ext4Volume volume(16);
+    const std::string file = volume / "sparse";
+    const std::string mark = "QUILLON-SPARSE-MARK\n";
+    std::string marks;
+    while (marks.size() < 8192)
+        marks += mark;
+    writeFile(volume / "marks", marks);
+    ASSERT_EQ(run("truncate -s 64M " + quote(file) + " && dd if=" + quote(volume / "marks") + " of=" + quote(file) +
+                  " conv=notrunc status=none && dd if=" + quote(volume / "marks") + " of=" + quote(file) +
+                  " bs=1M seek=40 conv=notrunc status=none && rm " + quote(volume / "marks") + " && sync")
+                  .status,
+              0);
+    const auto onDevice = [&] {
+        return run("sync && grep -a -o -F " + quote("QUILLON-SPARSE-MARK") + " " + quote(volume.image()) + " | wc -l")
+            .output;
+    };
+    ASSERT_NE(onDevice(), "0\n");
+    const auto freeKiB = [&] {
+        return std::stoll(run("df --output=avail " + quote(volume.path()) + " | tail -n 1").output);
+    };
+    const long long freeBefore = freeKiB();
+
+    ShredEngine engine;
+    engine.Passes = 3;
+    OverwriteStream stream;
+    const Status result = engine.Overwrite(file, stream, OneFileSystem(volume.path()));
+
+    EXPECT_TRUE(result) << result.message();
+    EXPECT_EQ(onDevice(), "0\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 64 << 20);
+    EXPECT_LE(st.st_blocks * 512, 1 << 20) << "holes were written";
+    EXPECT_GE(freeKiB(), freeBefore - 64) << "the volume lost its room";
+    const std::string data = readFile(file);
+    EXPECT_TRUE(allBytesAre(data.substr(0, 8192), 0xFD));
+    EXPECT_TRUE(allBytesAre(data.substr(40 << 20, 8192), 0xFD));
+    EXPECT_TRUE(allBytesAre(data.substr(1 << 20, 1 << 20), 0));
 }
 
 struct RefusedCase {
