@@ -266,8 +266,10 @@ RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_
         progress = std::make_unique<QProgressDialog>(Text::display(m_workCaption), QStringLiteral("Stop"), 0, 0);
         progress->setWindowTitle(QStringLiteral("Quillon"));
         progress->setWindowModality(Qt::ApplicationModal);
-        progress->setMinimumDuration(500);
         progress->setAutoClose(false);
+        progress->setMinimumDuration(500);
+        // The window's own timer starts with its first value, not before.
+        progress->setValue(0);
         QObject::connect(progress.get(), &QProgressDialog::canceled, this, [this] { AbortFlag = true; });
     }
 

@@ -223,7 +223,7 @@ std::string PinnedItem::Why(const Status& status)
 {
     switch (status.error) {
     case ESTALE:
-        return "the item or a folder on its path was replaced after it was confirmed";
+        return "the item or a folder on its path was replaced after it was given";
     case ELOOP:
         return "a folder on its path is a link that another user could change";
     default:

@@ -248,24 +248,19 @@ INSTANTIATE_TEST_SUITE_P(Roads, FolderSwapTest,
 class ThirdUserOnCue {
 public:
     ThirdUserOnCue(const TestUser& user, const std::string& folder, const std::function<void()>& act)
-        : m_cue(folder + "/cue"), m_done(folder + "/done"), m_stop(folder + "/stop")
+        : m_cue(folder + "/cue"), m_done(folder + "/done"),
+          m_watch(user, folder + "/stop", [this, act, stop = folder + "/stop"] {
+              while (::access(m_cue.c_str(), F_OK) != 0) {
+                  if (::access(stop.c_str(), F_OK) == 0)
+                      return 1;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+              act();
+              writeFile(m_done, "");
+              return 0;
+          })
     {
-        std::fflush(stdout);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::_exit(user.runAs([&] {
-                while (::access(m_cue.c_str(), F_OK) != 0) {
-                    if (::access(m_stop.c_str(), F_OK) == 0)
-                        return 1;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-                act();
-                writeFile(m_done, "");
-                return 0;
-            }));
-        }
     }
-    ~ThirdUserOnCue() { stop(); }
     void trigger()
     {
         writeFile(m_cue, "");
@@ -273,22 +268,11 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // 0 when it acted.
-    int stop()
-    {
-        if (m_pid <= 0)
-            return m_status;
-        writeFile(m_stop, "");
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return m_status;
-    }
+    int stop() { return m_watch.stop(); }
 
 private:
-    std::string m_cue, m_done, m_stop;
-    pid_t m_pid = -1;
-    int m_status = -1;
+    std::string m_cue, m_done;
+    ThirdUserWatch m_watch;
 };
 
 enum class Moment { AtTheDropQuestion, AtTheConfirmation, InTheFileChooser, AtThePassword };

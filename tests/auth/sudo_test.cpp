@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <cstring>
 #include <dirent.h>
 #include <set>
@@ -931,29 +932,6 @@ INSTANTIATE_TEST_SUITE_P(Shells, AdministratorsShell,
                              return name.substr(name.rfind('/') + 1);
                          });
 
-// A login shell that answers the first line but never runs the next: the
-// wait for the root command is not endless, though its time-out is 0.
-TEST_F(SudoConversation, AShellThatNeverRunsTheLineEndsTheWait)
-{
-    SharedFolder folder;
-    const std::string script = folder / "deaf-shell";
-    writeFile(script, "#!/bin/sh\n[ \"$1\" = -c ] && exec /bin/sh -c \"$2\"\nIFS= read -r line\n"
-                      "printf '%s\\n' \"$QUILLON_READY_MARK\"\nexec sleep 300\n");
-    ::chmod(script.c_str(), 0755);
-    LoginShell shell(admin, script);
-    ASSERT_TRUE(shell.changed());
-    const std::string made = folder / "made";
-    AsUser(ordinary, [&] {
-        ::alarm(120);
-        Authorize& auth = window();
-        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
-        EXPECT_FALSE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(made), 0));
-        EXPECT_EQ(auth.SudoResult, "Error:  The administrator's shell did not run the command.");
-        ::alarm(0);
-    });
-    EXPECT_FALSE(exists(made));
-}
-
 // Nothing of the launching user's shell set-up reaches the administrator's
 // shell: each start-up variable names a script that would leave a mark.
 TEST_P(AdministratorsShell, TheUsersStartUpVariablesNeverRunAsTheAdministrator)
@@ -987,13 +965,59 @@ TEST_P(AdministratorsShell, TheUsersStartUpVariablesNeverRunAsTheAdministrator)
     EXPECT_FALSE(exists(mark + "-root")) << "the user's script ran as root";
 }
 
-// The administrator's own start-up file sets SUDO_PROMPT: sudo still asks in
-// the conversation's words, and the command runs.
-TEST_F(SudoConversation, TheAdministratorsOwnSudoPromptChangesNothing)
+// Login shells that do not do what the conversation waits for: one answers
+// the first line but never runs the next, one starts the line but asks a
+// question of its own in sudo's place (as a PAM module of its own would).
+// The run ends within its limits, told, though the command's time-out is
+// 0, and nothing runs as root.
+struct OddShellCase {
+    const char* label;
+    const char* afterReady;   // what the shell does once it answered the first line
+    const char* told;
+};
+
+class OddLoginShell : public SudoConversation, public ::testing::WithParamInterface<OddShellCase> {};
+
+TEST_P(OddLoginShell, EndsTheWaitAndTellsWhy)
+{
+    SharedFolder folder;
+    const std::string script = folder / "odd-shell";
+    writeFile(script, std::string("#!/bin/sh\n[ \"$1\" = -c ] && exec /bin/sh -c \"$2\"\nIFS= read -r line\n"
+                                  "printf '%s\\n' \"$QUILLON_READY_MARK\"\n") +
+                          GetParam().afterReady + "exec sleep 300\n");
+    ::chmod(script.c_str(), 0755);
+    LoginShell shell(admin, script);
+    ASSERT_TRUE(shell.changed());
+    const std::string made = folder / "made";
+    AsUser(ordinary, [&] {
+        ::alarm(120);
+        Authorize& auth = window();
+        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
+        EXPECT_FALSE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(made), 0));
+        EXPECT_EQ(auth.SudoResult, GetParam().told);
+        ::alarm(0);
+    });
+    EXPECT_FALSE(exists(made));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, OddLoginShell,
+    ::testing::Values(OddShellCase{"NeverRunsTheLine", "", "Error:  The administrator's shell did not run the command."},
+                      OddShellCase{"AsksAnUnknownQuestion",
+                                   "IFS= read -r line\nprintf '%s\\nEnter PIN: ' \"$QUILLON_START_MARK\"\n",
+                                   "Error:  sudo asked a question that Quillon does not recognise."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The administrator's own start-up file sets SUDO_PROMPT, or prints words
+// that hold "su:" and "sudo:": sudo still asks in the conversation's words,
+// nothing is taken for a refusal, and the command runs.
+class AdministratorsStartUp : public SudoConversation, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AdministratorsStartUp, ChangesNothing)
 {
     const std::string bashrc = admin.home + "/.bashrc";
     const std::string kept = readFile(bashrc);
-    writeFile(bashrc, kept + "export SUDO_PROMPT='[sudo] password for %p: '\n");
+    writeFile(bashrc, kept + GetParam());
     SharedFolder folder;
     const std::string made = folder / "made";
     AsUser(ordinary, [&] {
@@ -1007,47 +1031,12 @@ TEST_F(SudoConversation, TheAdministratorsOwnSudoPromptChangesNothing)
     EXPECT_TRUE(exists(made));
 }
 
-// A question the conversation does not know (a PAM module's own, here a
-// shell that asks for a PIN in sudo's place) ends the run within its limit,
-// told, though the command's own time-out is 0; nothing runs as root.
-TEST_F(SudoConversation, AnUnknownQuestionEndsTheRunWithinItsLimit)
-{
-    SharedFolder folder;
-    const std::string script = folder / "pin-shell";
-    writeFile(script, "#!/bin/sh\n[ \"$1\" = -c ] && exec /bin/sh -c \"$2\"\nIFS= read -r line\n"
-                      "printf '%s\\n' \"$QUILLON_READY_MARK\"\nIFS= read -r line\n"
-                      "printf '%s\\nEnter PIN: ' \"$QUILLON_START_MARK\"\nexec sleep 300\n");
-    ::chmod(script.c_str(), 0755);
-    LoginShell shell(admin, script);
-    ASSERT_TRUE(shell.changed());
-    const std::string made = folder / "made";
-    AsUser(ordinary, [&] {
-        ::alarm(120);
-        Authorize& auth = window();
-        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
-        EXPECT_FALSE(auth.DoSudo("touch " + LibraryModule::EscapeUnixMetaCharacter(made), 0));
-        EXPECT_EQ(auth.SudoResult, "Error:  sudo asked a question that Quillon does not recognise.");
-        ::alarm(0);
-    });
-    EXPECT_FALSE(exists(made));
-}
-
-// What the administrator's start-up files print may hold "su:" and "sudo:":
-// that is no refusal.
-TEST_F(SudoConversation, StartUpOutputThatSaysSuIsNoRefusal)
-{
-    const std::string bashrc = admin.home + "/.bashrc";
-    const std::string kept = readFile(bashrc);
-    writeFile(bashrc, kept + "echo 'su: welcome back; sudo: remember the rules'\n");
-    AsUser(ordinary, [&] {
-        ::alarm(120);
-        Authorize& auth = window();
-        ASSERT_TRUE(auth.DoLogin(admin.name, admin.password, false));
-        EXPECT_TRUE(auth.DoSudo("/usr/bin/id -u", 30)) << auth.SudoResult;
-        ::alarm(0);
-    });
-    writeFile(bashrc, kept);
-}
+INSTANTIATE_TEST_SUITE_P(Files, AdministratorsStartUp,
+                         ::testing::Values("export SUDO_PROMPT='[sudo] password for %p: '\n",
+                                           "echo 'su: welcome back; sudo: remember the rules'\n"),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "SetsSudoPrompt" : "PrintsSuAndSudo");
+                         });
 
 // Root's long work is shown with Stop once the login is held; Stop ends the
 // run as aborted, and root's command with it.
@@ -1065,7 +1054,9 @@ TEST_F(SudoConversation, StopEndsRootsLongWork)
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (auto* progress = qobject_cast<QProgressDialog*>(widget); progress && progress->isVisible()) {
                     shown = progress->labelText().toStdString();
-                    progress->cancel();
+                    for (QPushButton* button : progress->findChildren<QPushButton*>())
+                        if (button->text() == QStringLiteral("Stop"))
+                            button->click();
                 }
             }
         });
