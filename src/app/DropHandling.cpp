@@ -6,6 +6,7 @@
 #include "app/Console.h"
 #include "app/Windows.h"
 #include "platform/EventLoop.h"
+#include "platform/Failures.h"
 #include "platform/LibraryModule.h"
 #include "platform/Scripts.h"
 #include "platform/System.h"
@@ -157,6 +158,7 @@ void App::Event_OpenDocument(const FolderItem& named)
                 console().byetimer.start();
         }
     } catch (...) {
+        Failures::Note(named.PosixPath(), "not handled: " + Failures::ExceptionReason());
         QuitNow();
     }
 }

@@ -158,7 +158,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    RootRun runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery);
+    // workCaption: when not empty, root's work is shown under it with Stop (RunAsRootWithStop).
+    RootRun runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery,
+                      const std::string& workCaption = {});
     // Keeps the run's end in SudoResult, as DoSudo's callers read it, and returns the run.
     RootRun concluded(RootRun run);
     LoginCheck validate(const std::string& name, const std::string& password, bool secondChance);
@@ -170,7 +172,6 @@ private:
     static void keepPasswordsFromOtherProcesses();
 
     bool m_running = false;
-    std::string m_workCaption;         // RunAsRootWithStop's caption while it runs
     unsigned m_cancels = 0;            // Cancel presses so far
     // SudoResult holds DoBadPass's refusal: a run that then finds no login
     // ends as LoginRefused, as SudoResult says.

@@ -199,10 +199,7 @@ RootRun Authorize::RunAsRoot(const std::string& command, int32_t timeout)
 
 RootRun Authorize::RunAsRootWithStop(const std::string& command, const std::string& caption)
 {
-    m_workCaption = caption;
-    RootRun run = RunAsRoot(command, 0);
-    m_workCaption.clear();
-    return run;
+    return concluded(runAsRoot(command, 0, 3000, caption));
 }
 
 bool Authorize::DoFastSudo(const std::string& command, int32_t timeout, int32_t checkSpacing)
@@ -222,7 +219,8 @@ RootRun Authorize::concluded(RootRun run)
     return run;
 }
 
-RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery)
+RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_t checkEvery,
+                             const std::string& workCaption)
 {
     using End = RootRun::End;
     const auto ended = [](End end) { return RootRun{end, -1, {}, {}}; };
@@ -262,8 +260,8 @@ RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_
     m_running = true;
     // Root's work shown while it lasts, with Stop; not before the login is held.
     std::unique_ptr<QProgressDialog> progress;
-    if (!m_workCaption.empty()) {
-        progress = std::make_unique<QProgressDialog>(Text::display(m_workCaption), QStringLiteral("Stop"), 0, 0);
+    if (!workCaption.empty()) {
+        progress = std::make_unique<QProgressDialog>(Text::display(workCaption), QStringLiteral("Stop"), 0, 0);
         progress->setWindowTitle(QStringLiteral("Quillon"));
         progress->setWindowModality(Qt::ApplicationModal);
         progress->setAutoClose(false);
@@ -301,8 +299,8 @@ RootRun Authorize::runAsRoot(const std::string& command, int32_t timeout, int32_
     const std::string rootMarker = randomNonce() + "root";
     const std::string rootLine = "printf '%s\\n' " + rootMarker + " ; " + command;
     shell.CleanEnvironment = true;
-    shell.Environment = {"SUDO_PROMPT=" + promptCode + "[%p" + promptEnd,
-                         std::string(promptVariable) + "=" + promptCode + "[%p" + promptEnd,
+    const std::string sudoPrompt = promptCode + "[%p" + promptEnd;
+    shell.Environment = {"SUDO_PROMPT=" + sudoPrompt, std::string(promptVariable) + "=" + sudoPrompt,
                          std::string(commandVariable) + "=" + printfEscaped(rootLine),
                          std::string(readyVariable) + "=" + readyMarker,
                          std::string(statusVariable) + "=" + statusMarker,

@@ -202,15 +202,17 @@ void Console::actOn(const FolderItem& item)
     // folder given too): a file manager that cannot name a file passes a
     // name nothing has (Dolphin puts U+FFFD for bytes that are not UTF-8),
     // and "deleted" would then be said of a file that stays.
-    if (!disk && !present(item) && !takenByAnEarlierItem(path)) {
-        // Not seen is not always not there: a path too long to look up.
-        const int error = item.Look().error;
-        Failures::Note(path, error == ENOENT || error == 0 ? "no such file or folder" : std::strerror(error));
+    if (!present(item)) {
+        if (!disk && !takenByAnEarlierItem(path)) {
+            // Not seen is not always not there: a path too long to look up.
+            const int error = item.Look().error;
+            Failures::Note(path, error == ENOENT || error == 0 ? "no such file or folder" : std::strerror(error));
+        }
         return;
     }
     // What is acted on is what the user saw: the item and every folder
     // above it are still the ones it arrived with, or nothing is done.
-    if (!present(item) || !stillAsArrived(item))
+    if (!stillAsArrived(item))
         return;
     if (!disk)
         m_actedOn.push_back(path);
